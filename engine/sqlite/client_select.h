@@ -1,0 +1,47 @@
+// Client SELECT text: prepared as exactly one read-only statement under an authorizer that
+// allows reading and the allowed functions only (no ATTACH, PRAGMA, transactions, writes
+// or recursive queries), with tight length and depth limits. Stepping it runs under a
+// time budget that interrupts a runaway query.
+#pragma once
+
+#include "engine/status.h"
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mnemora::engine::sqlite {
+
+struct ClientSelectLimits {
+    int maxSqlLength = 64 * 1024;
+    int maxExprDepth = 100;
+    int maxCompoundSelect = 50;
+    int maxFunctionArgs = 16;
+    int maxLikePatternLength = 1000;
+    int maxMilliseconds = 5000;  // wall-clock budget for preparing and stepping
+    int maxRows = 1000000;       // rows a dynaset may materialise
+};
+
+// Translates the dialect text and prepares it. The connection's own limits and authorizer
+// are restored before returning. REQUIRES: `db` has the dialect functions registered.
+Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, const ClientSelectLimits& limits);
+
+// While alive, interrupts any statement on `db` that runs longer than `milliseconds`
+// (a progress handler; removed on destruction).
+class QueryTimeBudget {
+public:
+    QueryTimeBudget(sqlite3* db, int milliseconds);
+    ~QueryTimeBudget();
+    QueryTimeBudget(const QueryTimeBudget&) = delete;
+    QueryTimeBudget& operator=(const QueryTimeBudget&) = delete;
+    bool expired() const { return expired_; }
+
+private:
+    static int onProgress(void* self);
+    sqlite3* db_;
+    qint64 deadlineMs_;
+    bool expired_ = false;
+};
+
+}  // namespace mnemora::engine::sqlite
