@@ -13,6 +13,10 @@
 namespace mnemora {
 
 struct Error {
+    Error() = default;
+    Error(int number_, QString description_, QString detail_ = {})
+        : number(number_), description(std::move(description_)), detail(std::move(detail_)) {}
+
     int number = 0;
     QString description;
     QString detail;  // the underlying library's own words, for logs only

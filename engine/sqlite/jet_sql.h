@@ -1,21 +1,45 @@
 // The classic engine's SQL dialect, read by a tokenizer and written out as SQLite SQL.
-// Handles double-quoted string literals, [bracketed] names, `*` and `?` wildcards in
-// LIKE patterns, `DELETE T.* FROM T`, `TOP n`, `&` concatenation, True/False, and the
-// dialect's functions (InStr, UCase, LCase, Len, Left, Right, Mid, Trim, Val, IIf, Nz),
-// which run as functions registered on each connection under the names jet_<name>.
+// Handles double-quoted string literals, [bracketed] names, `*`, `?`, `#` and [charlist]
+// wildcards in LIKE, `DELETE T.* FROM T`, `TOP n`, `&` concatenation, `Mod`, True/False,
+// `Table!Field`, and the dialect's functions (InStr, UCase, LCase, Len, Left, Right, Mid,
+// Trim, LTrim, RTrim, Val, IIf, Nz, also with a `$` suffix).
+//
+// How the dialect's meaning is kept in SQLite:
+// - `&` binds looser than + and -, and treats Null as empty text unless both sides are
+//   Null; it becomes jet_concat(a, b, ...). `Mod` binds looser than * and /; it becomes
+//   `%` with parentheses that keep the dialect's grouping.
+// - LIKE with a literal pattern stays SQLite's LIKE (so an index on a NOCASE column can
+//   serve it), wildcards rewritten and a literal % or _ escaped. Patterns that need `#`,
+//   a [charlist] or a letter outside ASCII (SQLite's LIKE folds only ASCII letters), and
+//   patterns that are not a literal, run through jet_like(value, pattern).
+// - InStr, UCase, LCase, Len, Left, Right, Mid and Val run as registered functions
+//   jet_<name>; Trim, LTrim and RTrim are SQLite's own, which also remove blanks only.
+//   IIf(c, a, b) is CASE WHEN c THEN a ELSE b END; Nz(v) is coalesce(v, '') (a query's
+//   Nz of Null without a default gives empty text), Nz(v, d) is coalesce(v, d).
+//   The registered functions give Null for a Null argument.
+// - True and False are 1 and 0, the values of SQLite's comparisons.
+// - TOP n becomes LIMIT n; ties at the cut-off are not added as the old engine did.
+// Not supported (a syntax error says so): `^`, `\`, Xor, Eqv, Imp, #date# literals,
+// parameters, DISTINCTROW, TOP n PERCENT, SELECT ... INTO, WITH, ESCAPE, comments are
+// read as SQLite reads them (-- and /* */) and dropped.
 #pragma once
 
 #include "engine/status.h"
 
 #include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
 
 struct sqlite3;
 
 namespace mnemora::engine::sqlite {
 
 struct TranslatedSql {
-    QString sql;           // SQLite text, one statement, no trailing semicolon
+    QString sql;            // SQLite text, one statement, no trailing semicolon
     bool isSelect = false;  // the statement reads only (SELECT)
+    int longestLikePattern = 0;  // characters in the longest literal LIKE pattern
 };
 
 // Fails with a syntax error (number kSyntax) for text it cannot read, an unterminated
@@ -28,5 +52,24 @@ void registerJetFunctions(sqlite3* db);
 // True when `name` (any letter case) is one of the registered dialect functions or an
 // aggregate or core function a read-only client query may call.
 bool isClientFunctionAllowed(const QString& name);
+
+// The dialect's LIKE patterns, shared by the translator and jet_like.
+namespace likepattern {
+
+struct Element {
+    enum Kind { Literal, AnyString, AnyChar, Digit, CharList };
+    Kind kind = Literal;
+    char16_t ch = 0;                                   // Literal
+    bool negated = false;                              // CharList: [!...]
+    std::vector<std::pair<char16_t, char16_t>> ranges;  // CharList: single chars are a-a
+};
+using Pattern = std::vector<Element>;
+
+// nullopt for an invalid pattern (an unclosed `[` or a descending range such as [z-a]).
+std::optional<Pattern> parse(QStringView pattern);
+// Letter case is ignored, as in the database's text comparison.
+bool matches(const Pattern& pattern, QStringView text);
+
+}  // namespace likepattern
 
 }  // namespace mnemora::engine::sqlite

@@ -1,0 +1,36 @@
+// The pool file format, defined once: the tables Objects, Props and Methods with their
+// columns, declared text sizes and named indexes, and the template files the build makes
+// (an empty pool and the system database with the workgroup accounts).
+//
+// Index naming rule: the index a caller names X on table T is the SQLite index "T_X";
+// "PrimaryKey", and the name of a table's counter column, mean the table's own row order.
+#pragma once
+
+#include "engine/status.h"
+
+#include <QList>
+#include <QString>
+
+namespace mnemora::engine {
+
+inline constexpr int kTextColumnSize = 255;
+
+struct Account {
+    QString name;
+    QString password;
+};
+
+// The workgroup account the server signs in with.
+Account defaultAccount();
+
+// Creates an empty pool at a host path (WAL journal, the three tables, indexes and
+// triggers). Fails when the file exists.
+Status createPoolFile(const QString& hostPath);
+
+// Creates a system database holding `accounts` at a host path. Fails when the file exists.
+Status createSystemDatabase(const QString& hostPath, const QList<Account>& accounts);
+
+// The SQLite index name behind the index `indexName` of `table`.
+QString sqliteIndexName(const QString& table, const QString& indexName);
+
+}  // namespace mnemora::engine

@@ -1,0 +1,342 @@
+#include "engine/sqlite/connection.h"
+
+#include "engine/errors.h"
+#include "engine/sqlite/jet_sql.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace mnemora::engine::sqlite {
+
+namespace {
+
+QString quoteName(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+ColumnInfo describeColumn(const QString& name, const QString& declared, bool rowId) {
+    static const QRegularExpression sized(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
+    const QString type = declared.toUpper();
+    ColumnInfo info{name, ColumnKind::Other, 0};
+    if (rowId) {
+        info.kind = ColumnKind::Counter;
+    } else if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("TEXT"))) {
+        const auto match = sized.match(type);
+        info.kind = match.hasMatch() ? ColumnKind::Text : ColumnKind::Memo;
+        info.size = match.hasMatch() ? match.captured(1).toInt() : 0;
+    } else if (type.contains(QLatin1String("SMALLINT"))) {
+        info.kind = ColumnKind::Short;
+    } else if (type.contains(QLatin1String("INT"))) {
+        info.kind = ColumnKind::Long;
+    } else if (type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("REAL")) ||
+               type.contains(QLatin1String("FLOA"))) {
+        info.kind = ColumnKind::Double;
+    } else if (type.contains(QLatin1String("BOOL")) || type == QLatin1String("BIT")) {
+        info.kind = ColumnKind::Boolean;
+    } else if (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME"))) {
+        info.kind = ColumnKind::Date;
+    }
+    return info;
+}
+
+QString text(sqlite3_stmt* stmt, int column) {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
+}
+
+}  // namespace
+
+// ---- Statement ---------------------------------------------------------------------------
+
+Statement::~Statement() {
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+void Statement::bind(int index, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(stmt_, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Bool:
+        sqlite3_bind_int64(stmt_, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt_, index, value.toDouble());
+        break;
+    default: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+void Statement::bindInt64(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+
+QVariant Statement::column(int index) const {
+    switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(stmt_, index)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt_, index));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, index)),
+                                   sqlite3_column_bytes(stmt_, index)));
+    default:
+        return QVariant(text(stmt_, index));
+    }
+}
+
+// ---- TableInfo ---------------------------------------------------------------------------
+
+int TableInfo::columnIndex(const QString& column) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return int(i);
+    }
+    return -1;
+}
+
+const IndexInfo* TableInfo::findIndex(const QString& index) const {
+    for (const auto& info : indexes) {
+        if (info.name.compare(index, Qt::CaseInsensitive) == 0) return &info;
+    }
+    return nullptr;
+}
+
+QString TableInfo::quotedColumns() const {
+    QString list = QStringLiteral("rowid");
+    for (const auto& column : columns) list += QLatin1String(", ") + quoteName(column.name);
+    return list;
+}
+
+// ---- Connection --------------------------------------------------------------------------
+
+Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath) {
+    const QFileInfo file(hostPath);
+    if (!file.exists() || file.isDir()) return errors::fileNotFound(hostPath);
+
+    sqlite3* db = nullptr;
+    const QByteArray path = hostPath.toUtf8();
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        Error error{errors::kCannotOpen, QStringLiteral("Cannot open the database file '%1'.").arg(hostPath),
+                    QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
+        sqlite3_close_v2(db);
+        return error;
+    }
+    std::shared_ptr<Connection> connection(new Connection(db));
+    sqlite3_extended_result_codes(db, 1);
+    // A write that meets another connection's lock fails at once: the callers retry.
+    sqlite3_busy_timeout(db, 0);
+    registerJetFunctions(db);
+    // Reading the schema proves the file is a database.
+    if (auto status = connection->exec(QStringLiteral("SELECT count(*) FROM sqlite_master")); !status) {
+        return status.error();
+    }
+    // Everything the server acknowledged must be on disk.
+    (void)connection->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    return connection;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    if (!db_) return;
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+    tables_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+Result<Statement> Connection::prepare(const QString& sql) {
+    if (!db_) return errors::objectInvalid();
+    std::string key = sql.toStdString();
+    if (auto it = statements_.find(key); it != statements_.end()) return Statement(it->second);
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) return errorFor(rc, sql);
+    statements_.emplace(std::move(key), stmt);
+    return Statement(stmt);
+}
+
+Result<Connection::OwnedStatement> Connection::prepareOnce(const QString& sql) {
+    if (!db_) return errors::objectInvalid();
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) return errorFor(rc, sql);
+    if (!stmt) return errors::syntax(sql, QStringLiteral("empty statement"));
+    return OwnedStatement(stmt, sqlite3_finalize);
+}
+
+Status Connection::pushTransaction() {
+    if (!db_) return errors::objectInvalid();
+    ++depth_;
+    if (begun_ > 0) return beginPending();
+    return Status::ok();
+}
+
+Status Connection::beginPending() {
+    while (begun_ < depth_) {
+        const QString sql = begun_ == 0 ? QStringLiteral("BEGIN IMMEDIATE")
+                                        : QStringLiteral("SAVEPOINT level_%1").arg(begun_ + 1);
+        if (auto s = exec(sql); !s) return s;
+        ++begun_;
+    }
+    return Status::ok();
+}
+
+Status Connection::prepareWrite() {
+    if (!db_) return errors::objectInvalid();
+    return beginPending();
+}
+
+Status Connection::popTransaction(bool commit) {
+    if (depth_ == 0) return errors::noTransaction();
+    Status status;
+    if (begun_ == depth_) {
+        if (depth_ == 1) {
+            status = exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        } else {
+            const QString level = QStringLiteral("level_%1").arg(depth_);
+            if (!commit) status = exec(QStringLiteral("ROLLBACK TO ") + level);
+            if (status) status = exec(QStringLiteral("RELEASE ") + level);
+        }
+        if (!status) return status;  // the level stays open; the caller may try again
+        --begun_;
+    }
+    --depth_;
+    return Status::ok();
+}
+
+Status Connection::exec(const QString& sql) {
+    auto stmt = prepare(sql);
+    if (!stmt) return stmt.status();
+    int rc;
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return errorFor(rc, sql);
+    return Status::ok();
+}
+
+qint64 Connection::changeStamp() {
+    auto stmt = prepare(QStringLiteral("PRAGMA data_version"));
+    if (!stmt || sqlite3_step(stmt->get()) != SQLITE_ROW) return -1;
+    // Other connections' commits move data_version; this connection's own writes move
+    // total_changes. Their sum changes when either does.
+    return sqlite3_column_int64(stmt->get(), 0) + (sqlite3_total_changes64(db_) << 20);
+}
+
+Result<std::shared_ptr<const TableInfo>> Connection::table(const QString& name) {
+    if (!db_) return errors::objectInvalid();
+    const QString key = name.toUpper();
+    if (auto it = tables_.find(key); it != tables_.end()) return std::shared_ptr<const TableInfo>(it.value());
+
+    auto found = prepare(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE"));
+    if (!found) return found.status();
+    found->bind(1, name);
+    if (sqlite3_step(found->get()) != SQLITE_ROW) {
+        return Error{errors::kTableNotFound, QStringLiteral("Cannot find the input table or query '%1'.").arg(name)};
+    }
+    auto info = std::make_shared<TableInfo>();
+    info->name = text(found->get(), 0);
+
+    {
+        auto columns = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"));
+        if (!columns) return columns.status();
+        columns->bind(1, info->name);
+        int pkCount = 0;
+        int pkColumn = -1;
+        QString pkType;
+        while (sqlite3_step(columns->get()) == SQLITE_ROW) {
+            const QString column = text(columns->get(), 0);
+            const QString type = text(columns->get(), 1);
+            if (sqlite3_column_int(columns->get(), 2) > 0) {
+                ++pkCount;
+                pkColumn = int(info->columns.size());
+                pkType = type;
+            }
+            info->columns.push_back(describeColumn(column, type, false));
+        }
+        if (pkCount == 1 && pkType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0) {
+            info->rowIdColumn = pkColumn;
+            info->columns[pkColumn].kind = ColumnKind::Counter;
+        }
+    }
+
+    info->indexes.push_back({QStringLiteral("PrimaryKey"), {}, -1});
+    if (info->rowIdColumn >= 0) info->indexes.push_back({info->columns[info->rowIdColumn].name, {}, -1});
+
+    const QString prefix = info->name + QLatin1Char('_');
+    auto indexes = prepare(QStringLiteral(
+        "SELECT il.name, ii.name FROM pragma_index_list(?1) AS il, pragma_index_info(il.name) AS ii "
+        "WHERE ii.seqno = 0 AND (SELECT count(*) FROM pragma_index_info(il.name)) = 1"));
+    if (!indexes) return indexes.status();
+    indexes->bind(1, info->name);
+    while (sqlite3_step(indexes->get()) == SQLITE_ROW) {
+        const QString sqliteName = text(indexes->get(), 0);
+        if (!sqliteName.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        const int column = info->columnIndex(text(indexes->get(), 1));
+        if (column < 0) continue;
+        const QString indexName = sqliteName.mid(prefix.size());
+        if (const IndexInfo* existing = info->findIndex(indexName); existing) continue;
+        info->indexes.push_back({indexName, sqliteName, column});
+    }
+
+    tables_.insert(key, info);
+    return std::shared_ptr<const TableInfo>(std::move(info));
+}
+
+Error Connection::errorFor(int rc, const QString& context) const {
+    const QString detail = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return errors::locked(detail);
+    case SQLITE_CONSTRAINT:
+        return {errors::kDuplicateKey,
+                QStringLiteral("The changes you requested to the table were not successful because they would "
+                               "create duplicate values in the index, primary key, or relationship."),
+                detail};
+    case SQLITE_READONLY:
+        return {errors::readOnly().number, errors::readOnly().description, detail};
+    case SQLITE_INTERRUPT:
+        return {errors::kQueryCancelled, QStringLiteral("The query was stopped."), detail};
+    case SQLITE_FULL:
+        return {3026, QStringLiteral("Not enough space on disk."), detail};
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return {3049, QStringLiteral("Cannot open the database. It may not be a database, or the file may be damaged."),
+                detail};
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+        return {errors::kCannotOpen, QStringLiteral("Cannot open or write the database file."), detail};
+    case SQLITE_ERROR:
+        if (!context.isEmpty()) return errors::syntax(context, detail);
+        break;
+    default:
+        break;
+    }
+    return errors::engine(detail, context);
+}
+
+}  // namespace mnemora::engine::sqlite

@@ -1,0 +1,114 @@
+// Connection: one SQLite handle with what the engine keeps per open file: a cache of
+// prepared statements (reset after every use, so none holds a lock between calls), the
+// tables' column and index descriptions, and the conversion of SQLite result codes into
+// engine errors. Recordsets share it; closing it makes them invalid.
+#pragma once
+
+#include "engine/status.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mnemora::engine::sqlite {
+
+enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date, Other };
+
+struct ColumnInfo {
+    QString name;
+    ColumnKind kind = ColumnKind::Other;
+    int size = 0;  // declared length of a text column
+};
+
+struct IndexInfo {
+    QString name;         // the caller's name ("Name", "PrimaryKey")
+    QString sqliteName;   // empty for the row order
+    int column = -1;      // position in TableInfo::columns; -1: the row id itself
+};
+
+struct TableInfo {
+    QString name;
+    std::vector<ColumnInfo> columns;
+    int rowIdColumn = -1;  // the INTEGER PRIMARY KEY column, if any
+    std::vector<IndexInfo> indexes;
+
+    int columnIndex(const QString& column) const;            // -1 when absent
+    const IndexInfo* findIndex(const QString& name) const;  // nullptr when absent
+    QString quotedColumns() const;                          // "rowid, c1, c2..." select list
+};
+
+// A statement borrowed from the cache; reset (and its bindings cleared) when it goes.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement();
+    Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+
+    sqlite3_stmt* get() const { return stmt_; }
+    void bind(int index, const QVariant& value);
+    void bindInt64(int index, qint64 value);
+    QVariant column(int index) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
+class Connection {
+public:
+    // Opens an existing file; never creates one.
+    static Result<std::shared_ptr<Connection>> open(const QString& hostPath);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool isOpen() const { return db_ != nullptr; }
+    sqlite3* handle() const { return db_; }
+    void close();
+
+    // A statement kept in the cache (for the engine's own fixed texts).
+    Result<Statement> prepare(const QString& sql);
+    // A statement for text that varies (queries with literals); finalized when it goes.
+    using OwnedStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+    Result<OwnedStatement> prepareOnce(const QString& sql);
+    Status exec(const QString& sql);  // runs one statement to completion
+    // Transactions are opened lazily: the workspace asks for a depth, and the outermost
+    // level is begun (as a write transaction) just before the first write inside it, so
+    // that reads before it see fresh data and a busy lock surfaces as a retryable failure.
+    int transactionDepth() const { return depth_; }
+    Status pushTransaction();
+    Status popTransaction(bool commit);
+    Status prepareWrite();
+
+    // Changes whenever this connection or any other commits a change to the file: rows
+    // read earlier are still current while it stays the same.
+    qint64 changeStamp();
+    // The table's description, read once per connection. Fails for an unknown table.
+    Result<std::shared_ptr<const TableInfo>> table(const QString& name);
+    void forgetSchema() { tables_.clear(); }
+
+    // The engine error for an SQLite result code on this connection.
+    Error errorFor(int rc, const QString& context = {}) const;
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    Status beginPending();
+
+    sqlite3* db_;
+    int depth_ = 0;      // levels the workspace asked for
+    int begun_ = 0;      // levels open in SQLite (0 until the first write)
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    QHash<QString, std::shared_ptr<TableInfo>> tables_;  // keyed by upper-cased name
+};
+
+}  // namespace mnemora::engine::sqlite

@@ -1,0 +1,513 @@
+#include "engine/sqlite/table_recordset.h"
+
+#include "engine/errors.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace mnemora::engine::sqlite {
+
+namespace {
+
+constexpr int kFirstBatch = 4;
+constexpr int kMaxBatch = 256;
+
+QString quoteName(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+Error invalidBookmark() { return {3159, QStringLiteral("Not a valid bookmark.")}; }
+Error noIndex() { return {errors::kNoIndex, QStringLiteral("Operation invalid without a current index.")}; }
+Error typeMismatch(const QString& field) {
+    return {13, QStringLiteral("Type mismatch: the value does not fit the field '%1'.").arg(field)};
+}
+Error counterReadOnly(const QString& field) {
+    return {3164, QStringLiteral("Field '%1' cannot be updated.").arg(field)};
+}
+
+}  // namespace
+
+TableRecordset::TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table)
+    : connection_(std::move(connection)), table_(std::move(table)) {
+    buildQueries();
+    // A freshly opened table stands on its first row, like the classic engine's.
+    (void)moveFirst();
+}
+
+Status TableRecordset::usable() const {
+    if (closed_ || !connection_ || !connection_->isOpen()) return errors::objectInvalid();
+    return Status::ok();
+}
+
+QStringList TableRecordset::fieldNames() const {
+    QStringList names;
+    for (const auto& column : table_->columns) names << column.name;
+    return names;
+}
+
+QString TableRecordset::index() const { return index_ ? index_->name : QString(); }
+
+Status TableRecordset::setIndex(const QString& name) {
+    if (auto status = usable(); !status) return status;
+    const IndexInfo* found = table_->findIndex(name);
+    if (!found) return errors::itemNotFound(name);
+    index_ = found;
+    buildQueries();
+    // Choosing an index moves to its first row.
+    const Status moved = moveFirst();
+    if (!moved && moved.number() != errors::kNoCurrentRecord) return moved;
+    return Status::ok();
+}
+
+void TableRecordset::buildQueries() {
+    const QString select = QStringLiteral("SELECT %1 FROM %2 ").arg(table_->quotedColumns(), quoteName(table_->name));
+    const QString limit = QStringLiteral(" LIMIT ?3");
+    queries_ = {};
+    queries_.byRowId = select + QStringLiteral("WHERE rowid = ?2") + limit;
+    if (!index_ || index_->column < 0) {
+        queries_.first = select + QStringLiteral("ORDER BY rowid") + limit;
+        queries_.last = select + QStringLiteral("ORDER BY rowid DESC") + limit;
+        queries_.seek = select + QStringLiteral("WHERE rowid = ?1") + limit;
+        queries_.nextSameKey = select + QStringLiteral("WHERE rowid > ?2 ORDER BY rowid") + limit;
+        queries_.prevSameKey = select + QStringLiteral("WHERE rowid < ?2 ORDER BY rowid DESC") + limit;
+        return;
+    }
+    const QString c = quoteName(table_->columns[index_->column].name);
+    const QString ascending = QStringLiteral(" ORDER BY %1, rowid").arg(c) + limit;
+    const QString descending = QStringLiteral(" ORDER BY %1 DESC, rowid DESC").arg(c) + limit;
+    queries_.first = select + ascending.mid(1);
+    queries_.last = select + descending.mid(1);
+    queries_.seek = select + QStringLiteral("WHERE %1 = ?1").arg(c) + ascending;
+    // Walking splits at the key so that each query seeks straight to its rows, also when
+    // thousands of rows share one key.
+    queries_.nextSameKey = select + QStringLiteral("WHERE %1 = ?1 AND rowid > ?2 ORDER BY rowid").arg(c) + limit;
+    queries_.nextGreater = select + QStringLiteral("WHERE %1 > ?1").arg(c) + ascending;
+    queries_.prevSameKey = select + QStringLiteral("WHERE %1 = ?1 AND rowid < ?2 ORDER BY rowid DESC").arg(c) + limit;
+    queries_.prevLess = select + QStringLiteral("WHERE %1 < ?1").arg(c) + descending;
+    queries_.nextNullKey = select + QStringLiteral("WHERE %1 IS NULL AND rowid > ?2 ORDER BY rowid").arg(c) + limit;
+    queries_.firstNonNull = select + QStringLiteral("WHERE %1 IS NOT NULL").arg(c) + ascending;
+    queries_.prevNullKey = select + QStringLiteral("WHERE %1 IS NULL AND rowid < ?2 ORDER BY rowid DESC").arg(c) + limit;
+    queries_.lastNull = select + QStringLiteral("WHERE %1 IS NULL ORDER BY rowid DESC").arg(c) + limit;
+}
+
+QVariant TableRecordset::keyOf(const Row& row) const {
+    if (index_ && index_->column >= 0) return row.values[std::size_t(index_->column)];
+    return QVariant(row.rowId);
+}
+
+Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
+                             std::deque<Row>& out) {
+    if (limit <= 0) return Status::ok();
+    auto stmt = connection_->prepare(sql);
+    if (!stmt) return stmt.status();
+    if (first.isValid()) stmt->bind(1, first);
+    if (second.isValid()) stmt->bind(2, second);
+    stmt->bindInt64(3, limit);
+    const int columns = int(table_->columns.size());
+    int rc;
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+        Row row;
+        row.rowId = sqlite3_column_int64(stmt->get(), 0);
+        row.values.reserve(std::size_t(columns));
+        for (int i = 0; i < columns; ++i) row.values.push_back(stmt->column(i + 1));
+        out.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return connection_->errorFor(rc);
+    return Status::ok();
+}
+
+Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<Row>& out) {
+    const bool forward = direction == Direction::Forward;
+    const QVariant rowId(current_.rowId);
+    auto remaining = [&] { return limit - int(out.size()); };
+    if (!index_ || index_->column < 0) {
+        return fetch(forward ? queries_.nextSameKey : queries_.prevSameKey, {}, rowId, limit, out);
+    }
+    const bool nullKey = !currentKey_.isValid() || currentKey_.isNull();
+    if (nullKey) {
+        // Rows without a key come first in index order.
+        if (auto s = fetch(forward ? queries_.nextNullKey : queries_.prevNullKey, {}, rowId, limit, out); !s) return s;
+        if (forward) return fetch(queries_.firstNonNull, {}, {}, remaining(), out);
+        return Status::ok();
+    }
+    if (auto s = fetch(forward ? queries_.nextSameKey : queries_.prevSameKey, currentKey_, rowId, limit, out); !s) {
+        return s;
+    }
+    if (auto s = fetch(forward ? queries_.nextGreater : queries_.prevLess, currentKey_, {}, remaining(), out); !s) {
+        return s;
+    }
+    if (!forward) return fetch(queries_.lastNull, {}, {}, remaining(), out);
+    return Status::ok();
+}
+
+void TableRecordset::land(Row row) {
+    current_ = std::move(row);
+    currentKey_ = keyOf(current_);
+    position_ = Position::Row;
+    empty_ = false;
+}
+
+Status TableRecordset::moveFirst() {
+    if (auto status = usable(); !status) return status;
+    dropReadAhead();
+    batch_ = kFirstBatch;
+    noMatch_ = false;
+    const qint64 stamp = connection_->changeStamp();
+    std::deque<Row> rows;
+    if (auto s = fetch(queries_.first, {}, {}, batch_, rows); !s) return s;
+    if (rows.empty()) {
+        position_ = Position::Eof;
+        empty_ = true;
+        return errors::noCurrentRecord();
+    }
+    land(std::move(rows.front()));
+    rows.pop_front();
+    ahead_ = std::move(rows);
+    aheadDirection_ = Direction::Forward;
+    aheadStamp_ = stamp;
+    return Status::ok();
+}
+
+Status TableRecordset::moveLast() {
+    if (auto status = usable(); !status) return status;
+    dropReadAhead();
+    batch_ = kFirstBatch;
+    noMatch_ = false;
+    const qint64 stamp = connection_->changeStamp();
+    std::deque<Row> rows;
+    if (auto s = fetch(queries_.last, {}, {}, batch_, rows); !s) return s;
+    if (rows.empty()) {
+        position_ = Position::Eof;
+        empty_ = true;
+        return errors::noCurrentRecord();
+    }
+    land(std::move(rows.front()));
+    rows.pop_front();
+    ahead_ = std::move(rows);
+    aheadDirection_ = Direction::Backward;
+    aheadStamp_ = stamp;
+    return Status::ok();
+}
+
+Status TableRecordset::step(Direction direction) {
+    if (auto status = usable(); !status) return status;
+    const bool forward = direction == Direction::Forward;
+    switch (position_) {
+    case Position::None:
+        return errors::noCurrentRecord();
+    case Position::Eof:
+        if (forward) return errors::noCurrentRecord();
+        return moveLast();
+    case Position::Bof:
+        if (!forward) return errors::noCurrentRecord();
+        return moveFirst();
+    case Position::Row:
+    case Position::Deleted:
+        break;
+    }
+    noMatch_ = false;
+    const qint64 stamp = connection_->changeStamp();
+    if (!ahead_.empty() && aheadDirection_ == direction && aheadStamp_ == stamp) {
+        land(std::move(ahead_.front()));
+        ahead_.pop_front();
+        return Status::ok();
+    }
+    dropReadAhead();
+    std::deque<Row> rows;
+    if (auto s = fetchAdjacent(direction, batch_, rows); !s) return s;
+    batch_ = std::min(batch_ * 2, kMaxBatch);
+    if (rows.empty()) {
+        position_ = forward ? Position::Eof : Position::Bof;
+        return Status::ok();
+    }
+    land(std::move(rows.front()));
+    rows.pop_front();
+    ahead_ = std::move(rows);
+    aheadDirection_ = direction;
+    aheadStamp_ = stamp;
+    return Status::ok();
+}
+
+Status TableRecordset::moveNext() { return step(Direction::Forward); }
+Status TableRecordset::movePrevious() { return step(Direction::Backward); }
+
+Status TableRecordset::move(int rows) {
+    if (auto status = usable(); !status) return status;
+    if (rows == 0) {
+        if (position_ != Position::Row) return errors::noCurrentRecord();
+        return setBookmark({current_.rowId, true});
+    }
+    const Direction direction = rows > 0 ? Direction::Forward : Direction::Backward;
+    for (int i = 0; i < std::abs(rows); ++i) {
+        if (auto s = step(direction); !s) return s;
+        if (position_ != Position::Row) break;
+    }
+    return Status::ok();
+}
+
+Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
+    if (auto status = usable(); !status) return status;
+    if (!index_) return noIndex();
+    dropReadAhead();
+    batch_ = kFirstBatch;
+    const QString op = comparison.trimmed();
+    QString sql;
+    if (op == QLatin1String("=")) {
+        sql = queries_.seek;
+    } else {
+        const QString select =
+            QStringLiteral("SELECT %1 FROM %2 ").arg(table_->quotedColumns(), quoteName(table_->name));
+        const QString c = index_->column < 0 ? QStringLiteral("rowid") : quoteName(table_->columns[index_->column].name);
+        const bool down = op.startsWith(QLatin1Char('<'));
+        if (op != QLatin1String(">=") && op != QLatin1String(">") && op != QLatin1String("<=") &&
+            op != QLatin1String("<")) {
+            return errors::invalidOperation(QStringLiteral("Seek with the comparison '%1'").arg(comparison));
+        }
+        sql = select + QStringLiteral("WHERE %1 %2 ?1 ORDER BY %1 %3, rowid %3 LIMIT ?3")
+                           .arg(c, op, down ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    }
+    std::deque<Row> rows;
+    if (auto s = fetch(sql, key, {}, 1, rows); !s) return s;
+    noMatch_ = rows.empty();
+    if (noMatch_) {
+        position_ = Position::None;
+        return Status::ok();
+    }
+    land(std::move(rows.front()));
+    return Status::ok();
+}
+
+int TableRecordset::recordCount() {
+    if (!usable()) return 0;
+    auto stmt = connection_->prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoteName(table_->name)));
+    if (!stmt || sqlite3_step(stmt->get()) != SQLITE_ROW) return 0;
+    return int(sqlite3_column_int64(stmt->get(), 0));
+}
+
+Result<Bookmark> TableRecordset::bookmark() const {
+    if (auto status = usable(); !status) return status;
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    return Bookmark{current_.rowId, true};
+}
+
+Status TableRecordset::setBookmark(const Bookmark& bookmark) {
+    if (auto status = usable(); !status) return status;
+    if (!bookmark.valid) return invalidBookmark();
+    dropReadAhead();
+    batch_ = kFirstBatch;
+    std::deque<Row> rows;
+    if (auto s = fetch(queries_.byRowId, {}, QVariant(qlonglong(bookmark.rowId)), 1, rows); !s) return s;
+    if (rows.empty()) return errors::recordDeleted();
+    noMatch_ = false;
+    land(std::move(rows.front()));
+    return Status::ok();
+}
+
+Status TableRecordset::addNew() {
+    if (auto status = usable(); !status) return status;
+    buffer_.assign(table_->columns.size(), QVariant());
+    dirty_.assign(table_->columns.size(), false);
+    editMode_ = EditMode::Add;
+    return Status::ok();
+}
+
+Status TableRecordset::edit() {
+    if (auto status = usable(); !status) return status;
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    // Edit starts from the row as it is on disk now, not as it was read.
+    std::deque<Row> rows;
+    if (auto s = fetch(queries_.byRowId, {}, QVariant(current_.rowId), 1, rows); !s) return s;
+    if (rows.empty()) return errors::recordDeleted();
+    current_.values = rows.front().values;
+    buffer_ = current_.values;
+    dirty_.assign(table_->columns.size(), false);
+    editRowId_ = current_.rowId;
+    editMode_ = EditMode::InProgress;
+    return Status::ok();
+}
+
+Status TableRecordset::checkWritable(int column, const QVariant& value, QVariant& converted) const {
+    const ColumnInfo& info = table_->columns[std::size_t(column)];
+    if (!value.isValid() || value.isNull()) {
+        converted = QVariant();
+        return Status::ok();
+    }
+    bool ok = true;
+    switch (info.kind) {
+    case ColumnKind::Counter:
+        return counterReadOnly(info.name);
+    case ColumnKind::Text:
+    case ColumnKind::Memo: {
+        QString text = value.toString();
+        if (info.kind == ColumnKind::Text && info.size > 0 && text.size() > info.size) {
+            return errors::fieldTooSmall(info.name);
+        }
+        converted = std::move(text);
+        return Status::ok();
+    }
+    case ColumnKind::Short:
+    case ColumnKind::Long: {
+        const double number = value.toDouble(&ok);
+        if (!ok) return typeMismatch(info.name);
+        const double low = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::min()
+                                                          : double(std::numeric_limits<qint32>::min());
+        const double high = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::max()
+                                                           : double(std::numeric_limits<qint32>::max());
+        const double rounded = std::nearbyint(number);
+        if (rounded < low || rounded > high) return errors::numericOverflow(info.name);
+        converted = QVariant(qlonglong(rounded));
+        return Status::ok();
+    }
+    case ColumnKind::Double: {
+        const double number = value.toDouble(&ok);
+        if (!ok) return typeMismatch(info.name);
+        converted = number;
+        return Status::ok();
+    }
+    case ColumnKind::Boolean:
+        converted = QVariant(qlonglong(value.toBool() ? -1 : 0));
+        return Status::ok();
+    case ColumnKind::Date:
+    case ColumnKind::Other:
+        converted = value;
+        return Status::ok();
+    }
+    return Status::ok();
+}
+
+Status TableRecordset::setValue(const QString& field, const QVariant& value) {
+    if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+    const int column = table_->columnIndex(field);
+    if (column < 0) return errors::itemNotFound(field);
+    QVariant converted;
+    if (auto s = checkWritable(column, value, converted); !s) return s;
+    buffer_[std::size_t(column)] = std::move(converted);
+    dirty_[std::size_t(column)] = true;
+    return Status::ok();
+}
+
+Status TableRecordset::update() {
+    if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+    QStringList names;
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        if (dirty_[i]) {
+            names << quoteName(table_->columns[i].name);
+            columns.push_back(i);
+        }
+    }
+    const QString table = quoteName(table_->name);
+    if (auto s = connection_->prepareWrite(); !s) return s;  // the buffer stays for a retry
+    if (editMode_ == EditMode::Add) {
+        QString sql;
+        if (columns.empty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+        } else {
+            QStringList params;
+            for (std::size_t i = 0; i < columns.size(); ++i) params << QStringLiteral("?%1").arg(i + 1);
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QLatin1String(", ")),
+                                                                        params.join(QLatin1String(", ")));
+        }
+        auto stmt = connection_->prepare(sql);
+        if (!stmt) return stmt.status();
+        for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), buffer_[columns[i]]);
+        const int rc = sqlite3_step(stmt->get());
+        if (rc != SQLITE_DONE) return connection_->errorFor(rc);  // the buffer stays for a retry
+        lastModified_ = {sqlite3_last_insert_rowid(connection_->handle()), true};
+    } else {
+        if (!columns.empty()) {
+            QStringList sets;
+            for (std::size_t i = 0; i < columns.size(); ++i) sets << QStringLiteral("%1 = ?%2").arg(names[int(i)]).arg(i + 1);
+            const int rowParam = int(columns.size() + 1);
+            auto stmt = connection_->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                                 .arg(table, sets.join(QLatin1String(", ")))
+                                                 .arg(rowParam));
+            if (!stmt) return stmt.status();
+            for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), buffer_[columns[i]]);
+            stmt->bindInt64(rowParam, editRowId_);
+            const int rc = sqlite3_step(stmt->get());
+            if (rc != SQLITE_DONE) return connection_->errorFor(rc);
+            if (sqlite3_changes(connection_->handle()) == 0) {
+                editMode_ = EditMode::None;
+                return errors::recordDeleted();
+            }
+        }
+        lastModified_ = {editRowId_, true};
+        if (position_ == Position::Row && current_.rowId == editRowId_) {
+            current_.values = buffer_;
+            currentKey_ = keyOf(current_);
+        }
+    }
+    editMode_ = EditMode::None;
+    buffer_.clear();
+    dirty_.clear();
+    dropReadAhead();
+    return Status::ok();
+}
+
+Status TableRecordset::cancelUpdate() {
+    if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+    editMode_ = EditMode::None;
+    buffer_.clear();
+    dirty_.clear();
+    return Status::ok();
+}
+
+Status TableRecordset::remove() {
+    if (auto status = usable(); !status) return status;
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    editMode_ = EditMode::None;
+    if (auto s = connection_->prepareWrite(); !s) return s;
+    auto stmt = connection_->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteName(table_->name)));
+    if (!stmt) return stmt.status();
+    stmt->bindInt64(1, current_.rowId);
+    const int rc = sqlite3_step(stmt->get());
+    if (rc != SQLITE_DONE) return connection_->errorFor(rc);
+    if (sqlite3_changes(connection_->handle()) == 0) return errors::recordDeleted();
+    // The key stays, so that MoveNext and MovePrevious go on from where the row stood.
+    position_ = Position::Deleted;
+    dropReadAhead();
+    return Status::ok();
+}
+
+Result<QVariant> TableRecordset::value(const QString& field) const {
+    if (auto status = usable(); !status) return status;
+    const int column = table_->columnIndex(field);
+    if (column < 0) return errors::itemNotFound(field);
+    if (editMode_ != EditMode::None) return buffer_[std::size_t(column)];
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    return current_.values[std::size_t(column)];
+}
+
+Result<int> TableRecordset::fieldSize(const QString& field) const {
+    if (auto status = usable(); !status) return status;
+    const int column = table_->columnIndex(field);
+    if (column < 0) return errors::itemNotFound(field);
+    return table_->columns[std::size_t(column)].size;
+}
+
+Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
+    if (auto status = usable(); !status) return status;
+    QList<QVariantList> out;
+    while (int(out.size()) < rows && position_ == Position::Row) {
+        out.append(QVariantList(current_.values.begin(), current_.values.end()));
+        if (auto s = step(Direction::Forward); !s) return s;
+    }
+    return out;
+}
+
+void TableRecordset::close() {
+    closed_ = true;
+    ahead_.clear();
+    editMode_ = EditMode::None;
+}
+
+}  // namespace mnemora::engine::sqlite

@@ -1,0 +1,107 @@
+// TableRecordset: a table-type recordset over one table of a Connection.
+//
+// Its position is an explicit state, as in a b-tree cursor: on a row (key = index value and
+// row id), at EOF, at BOF, nowhere (after a failed Seek) or on a deleted row. No statement
+// stays open between calls: a Seek or Move* that needs the database runs one indexed
+// query. A walk reads rows ahead in small, growing batches and serves them while the
+// file's change stamp shows that nothing was written since they were read.
+#pragma once
+
+#include "engine/recordset.h"
+#include "engine/sqlite/connection.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace mnemora::engine::sqlite {
+
+class TableRecordset final : public Recordset {
+public:
+    TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table);
+
+    RecordsetType type() const override { return RecordsetType::Table; }
+    QStringList fieldNames() const override;
+    QString index() const override;
+    Status setIndex(const QString& name) override;
+    Status seek(const QString& comparison, const QVariant& key) override;
+    bool noMatch() const override { return noMatch_; }
+    Status moveFirst() override;
+    Status moveLast() override;
+    Status moveNext() override;
+    Status movePrevious() override;
+    Status move(int rows) override;
+    bool eof() const override { return position_ == Position::Eof; }
+    bool bof() const override { return position_ == Position::Bof || (position_ == Position::Eof && empty_); }
+    int recordCount() override;
+    Result<Bookmark> bookmark() const override;
+    Status setBookmark(const Bookmark& bookmark) override;
+    Bookmark lastModified() const override { return lastModified_; }
+    Status addNew() override;
+    Status edit() override;
+    Status update() override;
+    Status cancelUpdate() override;
+    Status remove() override;
+    EditMode editMode() const override { return editMode_; }
+    void setLockEdits(bool pessimistic) override { lockEdits_ = pessimistic; }
+    Result<QVariant> value(const QString& field) const override;
+    Status setValue(const QString& field, const QVariant& value) override;
+    Result<int> fieldSize(const QString& field) const override;
+    Result<QList<QVariantList>> getRows(int rows) override;
+    void close() override;
+
+private:
+    enum class Position { Row, Eof, Bof, None, Deleted };
+    enum class Direction { Forward, Backward };
+
+    struct Row {
+        qint64 rowId = 0;
+        std::vector<QVariant> values;  // in column order
+    };
+
+    struct Queries {  // SQL texts for the current index, built once per SetIndex
+        QString first, last, seek, byRowId;
+        QString nextSameKey, nextGreater, prevSameKey, prevLess;
+        QString nextNullKey, firstNonNull, prevNullKey, lastNull;
+    };
+
+    Status usable() const;
+    void buildQueries();
+    QVariant keyOf(const Row& row) const;
+    // Runs `sql` with up to two bound values and appends at most `limit` rows to `out`.
+    Status fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
+                 std::deque<Row>& out);
+    Status fetchOne(const QString& sql, const QVariant& first, const QVariant& second, bool& found);
+    // Rows following (or preceding) the current key, in index order.
+    Status fetchAdjacent(Direction direction, int limit, std::deque<Row>& out);
+    Status step(Direction direction);
+    void land(Row row);
+    void dropReadAhead() { ahead_.clear(); }
+    Status checkWritable(int column, const QVariant& value, QVariant& converted) const;
+
+    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<const TableInfo> table_;
+    const IndexInfo* index_ = nullptr;  // nullptr: row order
+    Queries queries_;
+
+    Position position_ = Position::None;
+    bool empty_ = false;  // the last move found the table empty
+    Row current_;
+    QVariant currentKey_;
+    bool noMatch_ = false;
+
+    std::deque<Row> ahead_;  // rows read ahead in aheadDirection_
+    Direction aheadDirection_ = Direction::Forward;
+    qint64 aheadStamp_ = -1;
+    int batch_ = 4;
+
+    EditMode editMode_ = EditMode::None;
+    std::vector<QVariant> buffer_;
+    std::vector<bool> dirty_;
+    qint64 editRowId_ = 0;
+    Bookmark lastModified_;
+    bool lockEdits_ = true;
+    bool closed_ = false;
+};
+
+}  // namespace mnemora::engine::sqlite

@@ -1,0 +1,196 @@
+// HostContext: construction, path resolution and the current drive and folders.
+#include "host/host_context.h"
+
+#include "host/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace mnemora::host {
+
+namespace {
+
+QString joinHost(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+bool entryExists(const QString& hostPath) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(hostPath).constData(), &st) == 0;
+}
+
+// The entry of `folder` whose name equals `name` without regard to case; when several do
+// (possible on a case-sensitive disk), the smallest name, so the choice is stable.
+QString findIgnoringCase(const QString& folder, const QString& name) {
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QString best;
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (best.isEmpty() || entry < best)) best = entry;
+    }
+    return best;
+}
+
+QString resolveCase(const QString& base, const QStringList& parts) {
+    QString path = base;
+    bool onDisk = entryExists(base);
+    for (const QString& name : parts) {
+        const QString exact = joinHost(path, name);
+        if (onDisk && !entryExists(exact)) {
+            const QString found = findIgnoringCase(path, name);
+            if (!found.isEmpty()) {
+                path = joinHost(path, found);
+                continue;
+            }
+            onDisk = false;
+        }
+        path = exact;
+    }
+    return path;
+}
+
+bool isUnder(const QString& path, const QString& root) {
+    if (root == u"/") return true;
+    return path == root || (path.startsWith(root) && path.at(root.size()) == u'/');
+}
+
+QStringList hostParts(const QString& relative) { return relative.split(u'/', Qt::SkipEmptyParts); }
+
+}  // namespace
+
+HostContext::HostContext(const QProcessEnvironment& env, const QString& startFolder)
+    : drives_(DriveMap::fromEnvironment(env)),
+      windowsDirSetting_(env.value(QStringLiteral("MNEMORA_WINDOWS_DIR"))),
+      appDirSetting_(env.value(QStringLiteral("MNEMORA_APP_DIR"))) {
+    if (windowsDirSetting_.isEmpty()) windowsDirSetting_ = QStringLiteral("C:\\WINDOWS");
+    if (!startFolder.isEmpty()) {
+        if (Result<QString> start = toDrivePath(startFolder); start.isOk()) {
+            Result<WindowsPath> parsed = parseWindowsPath(start.value());
+            if (parsed.isOk() && parsed->kind == WindowsPath::Kind::Absolute) {
+                currentDrive_ = parsed->drive;
+                currentFolders_[driveIndex(parsed->drive)] = parsed->parts;
+                return;
+            }
+        }
+    }
+    const QList<QChar> letters = drives_.letters();
+    if (drives_.isMapped(u'C')) {
+        currentDrive_ = u'C';
+    } else if (!letters.isEmpty()) {
+        currentDrive_ = letters.first();
+    }
+}
+
+int HostContext::driveIndex(QChar drive) {
+    const char16_t c = drive.toUpper().unicode();
+    return c >= u'A' && c <= u'Z' ? c - u'A' : -1;
+}
+
+Result<WindowsPath> HostContext::absolutePath(const QString& path) const {
+    Result<WindowsPath> parsed = parseWindowsPath(path);
+    if (!parsed) return parsed;
+    WindowsPath p = std::move(parsed).value();
+    switch (p.kind) {
+    case WindowsPath::Kind::Unc:
+    case WindowsPath::Kind::Absolute:
+        p.parts = appendParts({}, p.parts);
+        return p;
+    case WindowsPath::Kind::DriveRelative:
+        p.parts = appendParts(currentFolders_[driveIndex(p.drive)], p.parts);
+        break;
+    case WindowsPath::Kind::Rooted:
+        p.drive = currentDrive_;
+        p.parts = appendParts({}, p.parts);
+        break;
+    case WindowsPath::Kind::Relative:
+        p.drive = currentDrive_;
+        if (driveIndex(p.drive) < 0) return errors::driveNotMapped(u'?', path);  // no drive mapped at all
+        p.parts = appendParts(currentFolders_[driveIndex(p.drive)], p.parts);
+        break;
+    }
+    if (driveIndex(p.drive) < 0) return errors::driveNotMapped(u'?', path);
+    p.kind = WindowsPath::Kind::Absolute;
+    return p;
+}
+
+Result<QString> HostContext::fullPath(const QString& path) const {
+    Result<WindowsPath> absolute = absolutePath(path);
+    if (!absolute) return absolute.error();
+    return windowsText(absolute.value());
+}
+
+Result<QString> HostContext::resolve(const QString& path) const {
+    Result<WindowsPath> absolute = absolutePath(path);
+    if (!absolute) return absolute.error();
+    return resolve(absolute.value());
+}
+
+Result<QString> HostContext::resolve(const WindowsPath& absolute) const {
+    if (absolute.kind == WindowsPath::Kind::Unc) {
+        QStringList parts{absolute.server, absolute.share};
+        parts += absolute.parts;
+        return resolveCase(drives_.uncRoot(), parts);
+    }
+    const QString root = drives_.hostRoot(absolute.drive);
+    if (root.isEmpty()) return errors::driveNotMapped(absolute.drive, windowsText(absolute));
+    return resolveCase(root, absolute.parts);
+}
+
+Result<QString> HostContext::toDrivePath(const QString& hostPath) const {
+    if (QDir::isRelativePath(hostPath)) return errors::badFileName(hostPath);
+    const QString path = QDir::cleanPath(hostPath);
+    QString best;
+    qsizetype bestLength = -1;
+    for (QChar letter : drives_.letters()) {  // alphabetical: the first of equal roots wins
+        const QString root = drives_.hostRoot(letter);
+        if (!isUnder(path, root) || root.size() <= bestLength) continue;
+        const QStringList parts = hostParts(root == u"/" ? path : path.mid(root.size()));
+        best = QString(letter) + QStringLiteral(":\\") + parts.join(u'\\');
+        bestLength = root.size();
+    }
+    const QString unc = drives_.uncRoot();
+    if (isUnder(path, unc) && path != unc) {
+        const QStringList parts = hostParts(path.mid(unc.size()));
+        const qsizetype length = unc.size() + 1 + (parts.size() >= 2 ? parts[0].size() + 1 + parts[1].size() : 0);
+        if (parts.size() >= 2 && length > bestLength) {
+            best = QStringLiteral("\\\\") + parts.join(u'\\');
+            bestLength = length;
+        }
+    }
+    if (bestLength < 0) return errors::pathNotFound(hostPath, QStringLiteral("no drive holds this host folder"));
+    // A host name may hold characters a drive path cannot carry (a backslash splits it).
+    if (path.contains(u'\\')) return errors::badFileName(hostPath);
+    if (Result<WindowsPath> back = parseWindowsPath(best); !back || !back->isAbsolute()) return errors::badFileName(hostPath);
+    return best;
+}
+
+Status HostContext::chDrive(const QString& drive) {
+    if (drive.isEmpty()) return Status::ok();
+    const QChar letter = drive.at(0).toUpper();
+    if (!drives_.isMapped(letter)) return errors::driveNotMapped(letter, drive);
+    currentDrive_ = letter;
+    return Status::ok();
+}
+
+Status HostContext::chDir(const QString& path) {
+    Result<WindowsPath> absolute = absolutePath(path);
+    if (!absolute) return absolute.status();
+    if (absolute->kind == WindowsPath::Kind::Unc) {
+        return errors::pathNotFound(path, QStringLiteral("a network path cannot be a drive's current folder"));
+    }
+    Result<QString> host = resolve(absolute.value());
+    if (!host) return host.status();
+    if (!QFileInfo(host.value()).isDir()) return errors::pathNotFound(path);
+    currentFolders_[driveIndex(absolute->drive)] = absolute->parts;
+    return Status::ok();
+}
+
+Result<QString> HostContext::curDir(const QString& drive) const {
+    const QChar letter = drive.isEmpty() ? currentDrive_ : drive.at(0).toUpper();
+    if (!drives_.isMapped(letter)) return errors::driveNotMapped(letter.isNull() ? QChar(u'?') : letter, drive);
+    return QString(letter) + QStringLiteral(":\\") + currentFolders_[driveIndex(letter)].join(u'\\');
+}
+
+}  // namespace mnemora::host

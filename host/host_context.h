@@ -1,0 +1,114 @@
+// HostContext: the Windows file system as one server process sees it: the drive map, the
+// current drive, each drive's current folder and the settings read from the environment.
+// Callers pass it explicitly; the host process's own working folder is never changed
+// (relative paths resolve here). Not thread-safe: it belongs to the server thread.
+#pragma once
+
+#include "engine/status.h"
+#include "host/drive_map.h"
+#include "host/system_info.h"
+#include "host/windows_path.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace mnemora::host {
+
+// The extended attribute that carries the hidden attribute ("1" when hidden; absent when not).
+inline constexpr char kHiddenAttribute[] = "user.mnemora.hidden";
+
+// Resolution: names are matched against the disk without regard to letter case (the server
+// upper-cases file names and still expects to find them); from the first name that does not
+// exist on, names are kept as given, so a new file is created with the name as given.
+// A path on an unmapped drive fails with "Device unavailable" naming the drive, and nothing
+// is created.
+class HostContext {
+public:
+    // `env`: the process environment (the server passes QProcessEnvironment::systemEnvironment()).
+    // `startFolder`: a host folder that becomes the current drive and folder (the server
+    // passes its working folder); when empty or on no drive, the current drive is C: (else
+    // the first mapped drive) at its root. Reads MNEMORA_ROOT, XDG_DATA_HOME, HOME,
+    // MNEMORA_DRIVE_<LETTER>, MNEMORA_WINDOWS_DIR and MNEMORA_APP_DIR.
+    explicit HostContext(const QProcessEnvironment& env, const QString& startFolder = {});
+
+    const DriveMap& drives() const { return drives_; }
+    // The configured Windows directory text (default "C:\WINDOWS"); see WindowsDirectory().
+    QString windowsDirSetting() const { return windowsDirSetting_; }
+    // MNEMORA_APP_DIR as given (empty when unset); see applicationFolder().
+    QString appDirSetting() const { return appDirSetting_; }
+
+    // --- paths ---
+    // The absolute form of `path` (relative forms against the current drive and folders),
+    // normalised: "C:\a\..\b" gives "C:\b", "c:/x" gives "C:\x".
+    Result<WindowsPath> absolutePath(const QString& path) const;
+    Result<QString> fullPath(const QString& path) const;
+    // The host path of `path`, letter case resolved against the disk as described above.
+    Result<QString> resolve(const QString& path) const;
+    Result<QString> resolve(const WindowsPath& absolute) const;  // REQUIRES: absolute.isAbsolute()
+    // The drive path of an absolute host path, on the most specific drive that holds it
+    // ("/x/y" is "Z:\x\y" when only Z: holds it); under the UNC folder, "\\SERVER\SHARE\...".
+    // Lexical: symbolic links are not followed. Fails when no drive holds the path.
+    Result<QString> toDrivePath(const QString& hostPath) const;
+
+    // --- current drive and folder (ChDrive, ChDir, CurDir) ---
+    QChar currentDrive() const { return currentDrive_; }
+    // The first character of `drive` names the drive; an empty text changes nothing.
+    Status chDrive(const QString& drive);
+    // Changes the current folder of the drive named in `path` (or of the current drive),
+    // not the current drive. The folder must exist; "Path not found" otherwise.
+    Status chDir(const QString& path);
+    // "C:\DATA", or "C:\" at the root; `drive` empty means the current drive.
+    Result<QString> curDir(const QString& drive = {}) const;
+
+    // --- files ---
+    // FileCopy: overwrites the destination. The copy is written beside the destination and
+    // renamed over it, so a failed copy never leaves a half-written file. The hidden
+    // attribute and the modification time go along, as a Windows copy keeps them.
+    Status copyFile(const QString& source, const QString& destination) const;
+    // Kill: removes one file ("File not found" for a folder or a missing file).
+    Status deleteFile(const QString& path) const;
+    // Name ... As ...: moves a file or folder; "File already exists" when the new name is
+    // taken by another entry (a change of letter case alone is allowed).
+    Status renameFile(const QString& from, const QString& to) const;
+
+    // --- attributes and directory search ---
+    // Where the file system has no extended attributes the attribute is ignored: setting
+    // succeeds and reading says "not hidden".
+    Status setHidden(const QString& path, bool hidden) const;
+    bool isHidden(const QString& path) const;
+    // Dir: the names (without folder) of the files in the pattern's folder that match its
+    // last name ("*" and "?", letter case ignored), sorted without regard to case. Folders
+    // are never listed; hidden files only with `includeHidden`. A folder that does not exist
+    // gives no names; an unmapped drive or a bad name fails.
+    Result<QStringList> dir(const QString& pattern, bool includeHidden = false) const;
+
+    // --- system information ---
+    SystemInfo systemInfo() const { return systemInfoOverride_ ? *systemInfoOverride_ : querySystemInfo(); }
+    // Tests (and diagnostics) make the process report another platform; nullopt restores it.
+    void setSystemInfoOverride(std::optional<SystemInfo> info) { systemInfoOverride_ = info; }
+
+private:
+    static int driveIndex(QChar drive);
+
+    DriveMap drives_;
+    QString windowsDirSetting_;
+    QString appDirSetting_;
+    QChar currentDrive_;
+    std::array<QStringList, 26> currentFolders_;  // parts below each drive's root
+    std::optional<SystemInfo> systemInfoOverride_;
+};
+
+// FileExists: true when the file can be opened for reading (it is closed again at once);
+// false for a folder, a missing file, no permission, a bad name or an unmapped drive.
+bool FileExists(const HostContext& host, const QString& fileName);
+
+// WindowsDirectory: the Windows directory with a trailing "\" ("C:\WINDOWS\" unless
+// MNEMORA_WINDOWS_DIR names another absolute Windows path), created on the host when
+// missing, as Windows always has one. "\" when it cannot be determined or created.
+QString WindowsDirectory(const HostContext& host);
+
+}  // namespace mnemora::host

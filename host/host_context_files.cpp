@@ -1,0 +1,119 @@
+// HostContext: file tests, copies, deletions and renames; the Windows directory.
+#include "host/host_context.h"
+
+#include "host/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace mnemora::host {
+
+bool FileExists(const HostContext& host, const QString& fileName) {
+    Result<QString> path = host.resolve(fileName);
+    if (!path) return false;
+    // Only regular files: opening a FIFO or a device for reading could block or have effects.
+    if (!QFileInfo(path.value()).isFile()) return false;
+    QFile file(path.value());
+    return file.open(QIODevice::ReadOnly);
+}
+
+QString WindowsDirectory(const HostContext& host) {
+    const QString unknown = QStringLiteral("\\");
+    Result<WindowsPath> path = parseWindowsPath(host.windowsDirSetting());
+    if (!path || !path->isAbsolute()) return unknown;
+    path->parts = appendParts({}, path->parts);
+    Result<QString> hostPath = host.resolve(path.value());
+    if (!hostPath) return unknown;
+    if (!QFileInfo(hostPath.value()).isDir() && !QDir().mkpath(hostPath.value())) return unknown;
+    QString text = windowsText(path.value());
+    return AddBackslash(text);
+}
+
+Status HostContext::copyFile(const QString& source, const QString& destination) const {
+    Result<QString> from = resolve(source);
+    if (!from) return from.status();
+    Result<QString> to = resolve(destination);
+    if (!to) return to.status();
+    const QFileInfo fromInfo(from.value());
+    if (!fromInfo.isFile()) return errors::fileNotFound(source);
+    const QFileInfo toInfo(to.value());
+    if (toInfo.isDir()) return errors::pathFileAccess(destination, QStringLiteral("is a folder"));
+    if (!toInfo.dir().exists()) return errors::pathNotFound(destination);
+    if (toInfo.exists() && toInfo.canonicalFilePath() == fromInfo.canonicalFilePath()) return Status::ok();
+
+    QFile in(from.value());
+    if (!in.open(QIODevice::ReadOnly)) return errors::permissionDenied(source, in.errorString());
+    QSaveFile out(to.value());
+    if (!out.open(QIODevice::WriteOnly)) {
+        return out.error() == QFileDevice::PermissionsError ? errors::permissionDenied(destination, out.errorString())
+                                                            : errors::pathFileAccess(destination, out.errorString());
+    }
+    QByteArray buffer;
+    while (!in.atEnd()) {
+        buffer = in.read(1 << 20);
+        if (buffer.isEmpty() && in.error() != QFileDevice::NoError) {
+            out.cancelWriting();
+            return errors::pathFileAccess(source, in.errorString());
+        }
+        if (out.write(buffer) != buffer.size()) {
+            out.cancelWriting();
+            return errors::pathFileAccess(destination, out.errorString());
+        }
+    }
+    if (!out.commit()) return errors::pathFileAccess(destination, out.errorString());
+
+    QFile written(to.value());
+    if (written.open(QIODevice::ReadWrite)) {
+        (void)written.setFileTime(fromInfo.lastModified(), QFileDevice::FileModificationTime);
+    }
+    return setHidden(destination, isHidden(source));
+}
+
+Status HostContext::deleteFile(const QString& path) const {
+    Result<QString> host = resolve(path);
+    if (!host) return host.status();
+    const QFileInfo info(host.value());
+    if (!info.exists() && !info.isSymLink()) return errors::fileNotFound(path);
+    if (info.isDir()) return errors::fileNotFound(path);
+    if (std::remove(QFile::encodeName(host.value()).constData()) != 0) return errors::fromErrno(errno, path);
+    return Status::ok();
+}
+
+Status HostContext::renameFile(const QString& from, const QString& to) const {
+    Result<QString> source = resolve(from);
+    if (!source) return source.status();
+    Result<WindowsPath> target = absolutePath(to);
+    if (!target) return target.status();
+    Result<QString> destination = resolve(target.value());
+    if (!destination) return destination.status();
+
+    const QFileInfo sourceInfo(source.value());
+    if (!sourceInfo.exists() && !sourceInfo.isSymLink()) return errors::fileNotFound(from);
+    QString destinationPath = destination.value();
+    if (destinationPath == source.value()) {
+        // Both names found the same entry: a change of letter case only, which Windows allows.
+        if (target->parts.isEmpty()) return Status::ok();
+        destinationPath = sourceInfo.dir().filePath(target->parts.last());
+        if (destinationPath == source.value()) return Status::ok();
+    } else if (QFileInfo::exists(destinationPath) || QFileInfo(destinationPath).isSymLink()) {
+        return errors::fileAlreadyExists(to);
+    }
+    if (!QFileInfo(destinationPath).dir().exists()) return errors::pathNotFound(to);
+    if (std::rename(QFile::encodeName(source.value()).constData(), QFile::encodeName(destinationPath).constData()) == 0) {
+        return Status::ok();
+    }
+    const int error = errno;
+    if (error == EXDEV && sourceInfo.isFile()) {  // another file system: copy, then remove
+        QFile file(source.value());
+        if (file.rename(destinationPath)) return Status::ok();
+        return errors::pathFileAccess(from, file.errorString());
+    }
+    return errors::fromErrno(error, from);
+}
+
+}  // namespace mnemora::host

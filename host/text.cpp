@@ -1,0 +1,13 @@
+#include "host/text.h"
+
+namespace mnemora::host {
+
+QString Trim(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u' ') ++begin;
+    while (end > begin && text.at(end - 1) == u' ') --end;
+    return text.mid(begin, end - begin);
+}
+
+}  // namespace mnemora::host

@@ -1,0 +1,135 @@
+// File tests, copies, deletions and renames through Windows paths; the Windows directory.
+#include "host/errors.h"
+#include "host_fixture.h"
+
+namespace mnemora::host::testing {
+namespace {
+
+class FileOperationsTest : public HostFixture {};
+
+TEST_F(FileOperationsTest, FileExistsOnlyForReadableFiles) {
+    makeFile(QStringLiteral("d/Pools/a.mem"));
+    makeFile(QStringLiteral("d/Pools/locked.mem"));
+    ASSERT_TRUE(QFile::setPermissions(t() + QStringLiteral("/d/Pools/locked.mem"), QFileDevice::Permissions()));
+    HostContext host(env());
+    const struct {
+        const char* path;
+        bool expected;
+        bool needsPermissionBits = false;
+    } rows[] = {
+        {"D:\\Pools\\a.mem", true},
+        {"d:/POOLS/A.MEM", true},
+        {"D:\\Pools", false},
+        {"D:\\Pools\\", false},
+        {"D:\\Pools\\missing.mem", false},
+        {"D:\\Pools\\locked.mem", false, true},
+        {"Q:\\Pools\\a.mem", false},
+        {"D:\\Pools\\a|.mem", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        if (row.needsPermissionBits && runningAsRoot()) continue;  // root reads regardless of mode
+        EXPECT_EQ(FileExists(host, QString::fromUtf8(row.path)), row.expected);
+    }
+}
+
+TEST_F(FileOperationsTest, CopyOverwritesAndCarriesTheHiddenAttribute) {
+    makeFile(QStringLiteral("d/Templates/Empty.mem"), "blank pool");
+    makeFile(QStringLiteral("d/Pools/old.mem"), "previous contents that are longer");
+    HostContext host(env());
+
+    ASSERT_TRUE(host.copyFile(QStringLiteral("D:\\TEMPLATES\\EMPTY.MEM"), QStringLiteral("D:\\Pools\\New.MEM")).isOk());
+    EXPECT_EQ(contents(QStringLiteral("d/Pools/New.MEM")), "blank pool");
+    ASSERT_TRUE(host.copyFile(QStringLiteral("D:\\Templates\\Empty.mem"), QStringLiteral("D:\\POOLS\\OLD.MEM")).isOk());
+    EXPECT_EQ(contents(QStringLiteral("d/Pools/old.mem")), "blank pool");
+    EXPECT_FALSE(exists(QStringLiteral("d/Pools/OLD.MEM")));
+
+    if (extendedAttributesWork()) {
+        ASSERT_TRUE(host.setHidden(QStringLiteral("D:\\Templates\\Empty.mem"), true).isOk());
+        ASSERT_TRUE(host.copyFile(QStringLiteral("D:\\Templates\\Empty.mem"), QStringLiteral("D:\\Pools\\h.mem")).isOk());
+        EXPECT_TRUE(host.isHidden(QStringLiteral("D:\\Pools\\h.mem")));
+    }
+
+    const QStringList before = snapshot();
+    EXPECT_EQ(host.copyFile(QStringLiteral("D:\\Templates\\none.mem"), QStringLiteral("D:\\Pools\\x.mem")).number(),
+              errors::kFileNotFound);
+    EXPECT_EQ(host.copyFile(QStringLiteral("D:\\Templates"), QStringLiteral("D:\\Pools\\x.mem")).number(),
+              errors::kFileNotFound);
+    EXPECT_EQ(host.copyFile(QStringLiteral("D:\\Templates\\Empty.mem"), QStringLiteral("D:\\NoSuch\\x.mem")).number(),
+              errors::kPathNotFound);
+    EXPECT_EQ(host.copyFile(QStringLiteral("D:\\Templates\\Empty.mem"), QStringLiteral("D:\\Pools")).number(),
+              errors::kPathFileAccess);
+    EXPECT_EQ(snapshot(), before) << "a failed copy leaves nothing behind";
+
+    // Copying a file onto itself (under another spelling) keeps it intact.
+    ASSERT_TRUE(host.copyFile(QStringLiteral("D:\\Pools\\old.mem"), QStringLiteral("D:\\pools\\OLD.mem")).isOk());
+    EXPECT_EQ(contents(QStringLiteral("d/Pools/old.mem")), "blank pool");
+}
+
+TEST_F(FileOperationsTest, DeleteAndRename) {
+    makeFile(QStringLiteral("d/Pools/a.mem"), "a");
+    makeFile(QStringLiteral("d/Pools/b.mem"), "b");
+    HostContext host(env());
+
+    EXPECT_EQ(host.renameFile(QStringLiteral("D:\\Pools\\A.MEM"), QStringLiteral("D:\\Pools\\B.mem")).number(),
+              errors::kFileAlreadyExists);
+    ASSERT_TRUE(host.renameFile(QStringLiteral("D:\\Pools\\A.MEM"), QStringLiteral("D:\\Pools\\c.mem")).isOk());
+    EXPECT_EQ(contents(QStringLiteral("d/Pools/c.mem")), "a");
+    EXPECT_FALSE(exists(QStringLiteral("d/Pools/a.mem")));
+    ASSERT_TRUE(host.renameFile(QStringLiteral("D:\\Pools\\c.mem"), QStringLiteral("D:\\Pools\\C.MEM")).isOk());
+    EXPECT_EQ(QDir(t() + QStringLiteral("/d/Pools")).entryList(QDir::Files, QDir::Name), (QStringList{"C.MEM", "b.mem"}));
+    EXPECT_EQ(host.renameFile(QStringLiteral("D:\\Pools\\gone.mem"), QStringLiteral("D:\\Pools\\x.mem")).number(),
+              errors::kFileNotFound);
+    EXPECT_EQ(host.renameFile(QStringLiteral("D:\\Pools\\b.mem"), QStringLiteral("D:\\NoSuch\\b.mem")).number(),
+              errors::kPathNotFound);
+
+    ASSERT_TRUE(host.deleteFile(QStringLiteral("d:\\pools\\B.MEM")).isOk());
+    EXPECT_FALSE(exists(QStringLiteral("d/Pools/b.mem")));
+    EXPECT_EQ(host.deleteFile(QStringLiteral("D:\\Pools\\b.mem")).number(), errors::kFileNotFound);
+    EXPECT_EQ(host.deleteFile(QStringLiteral("D:\\Pools")).number(), errors::kFileNotFound);
+    EXPECT_TRUE(exists(QStringLiteral("d/Pools")));
+}
+
+TEST_F(FileOperationsTest, WindowsDirectoryIsCreatedWhenMissing) {
+    const struct {
+        const char* name;
+        HostFixture::Vars vars;
+        const char* expected;
+        const char* createdFolder;  // relative to $T; empty when nothing is created
+    } rows[] = {
+        {"default", {}, "C:\\WINDOWS\\", "root/drive_c/WINDOWS"},
+        {"MNEMORA_WINDOWS_DIR", {{"MNEMORA_WINDOWS_DIR", "d:/Sys/Win/"}}, "D:\\Sys\\Win\\", "d/Sys/Win"},
+        {"UNC", {{"MNEMORA_WINDOWS_DIR", "\\\\srv\\sys\\win"}}, "\\\\srv\\sys\\win\\", "root/unc/srv/sys/win"},
+        {"C unmapped", {{"MNEMORA_DRIVE_C", ""}}, "\\", ""},
+        {"unmapped drive", {{"MNEMORA_WINDOWS_DIR", "Q:\\WIN"}}, "\\", ""},
+        {"relative setting", {{"MNEMORA_WINDOWS_DIR", "WIN"}}, "\\", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HostContext host(env(row.vars));
+        const QStringList before = snapshot();
+        EXPECT_EQ(WindowsDirectory(host), QString::fromUtf8(row.expected));
+        if (*row.createdFolder) {
+            EXPECT_TRUE(QFileInfo(t() + u'/' + QString::fromUtf8(row.createdFolder)).isDir());
+        } else {
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+}
+
+TEST_F(FileOperationsTest, WindowsDirectoryUsesAnExistingFolderOfAnyCase) {
+    makeDir(QStringLiteral("root/drive_c/windows"));
+    HostContext host(env());
+    EXPECT_EQ(WindowsDirectory(host), QStringLiteral("C:\\WINDOWS\\"));
+    EXPECT_EQ(QDir(t() + QStringLiteral("/root/drive_c")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("windows")});
+
+    // A file where the folder should be cannot become the Windows directory.
+    makeFile(QStringLiteral("root2/drive_c/WINDOWS"));
+    HostContext blocked(env({{"MNEMORA_ROOT", "$T/root2"}}));
+    EXPECT_EQ(WindowsDirectory(blocked), QStringLiteral("\\"));
+}
+
+}  // namespace
+}  // namespace mnemora::host::testing
