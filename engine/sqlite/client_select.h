@@ -23,12 +23,16 @@ struct ClientSelectLimits {
     int maxRows = 1000000;       // rows a dynaset may materialise
 };
 
-// Translates the dialect text and prepares it. The connection's own limits and authorizer
-// are restored before returning. REQUIRES: `db` has the dialect functions registered.
+// Translates the dialect text and prepares it. The connection's own limits are restored
+// and the authorizer removed before returning. maxSqlLength counts the characters of the
+// client's text; maxLikePatternLength applies to literal patterns here and to other
+// patterns through the connection's own LIKE limit when the statement runs.
+// REQUIRES: `db` has the dialect functions registered and no authorizer of its own.
 Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, const ClientSelectLimits& limits);
 
 // While alive, interrupts any statement on `db` that runs longer than `milliseconds`
-// (a progress handler; removed on destruction).
+// (a progress handler; removed on destruction); sqlite3_step then returns
+// SQLITE_INTERRUPT and expired() is true. `milliseconds` <= 0 sets no budget.
 class QueryTimeBudget {
 public:
     QueryTimeBudget(sqlite3* db, int milliseconds);

@@ -127,13 +127,15 @@ QString TableInfo::quotedColumns() const {
 
 // ---- Connection --------------------------------------------------------------------------
 
-Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath) {
+Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
+                                                     std::shared_ptr<const quint64> refreshes) {
     const QFileInfo file(hostPath);
     if (!file.exists() || file.isDir()) return errors::fileNotFound(hostPath);
 
     sqlite3* db = nullptr;
     const QByteArray path = hostPath.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One apartment thread owns each connection, so SQLite's own per-call mutex is not needed.
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error error{errors::kCannotOpen, QStringLiteral("Cannot open the database file '%1'.").arg(hostPath),
                     QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
@@ -141,6 +143,7 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath) {
         return error;
     }
     std::shared_ptr<Connection> connection(new Connection(db));
+    connection->refreshes_ = std::move(refreshes);
     sqlite3_extended_result_codes(db, 1);
     // A write that meets another connection's lock fails at once: the callers retry.
     sqlite3_busy_timeout(db, 0);
@@ -151,6 +154,8 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath) {
     }
     // Everything the server acknowledged must be on disk.
     (void)connection->exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    // Reading through a memory map spares a copy per page; pools are read far more than written.
+    (void)connection->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
     return connection;
 }
 
@@ -237,12 +242,9 @@ Status Connection::exec(const QString& sql) {
     return Status::ok();
 }
 
-qint64 Connection::changeStamp() {
-    auto stmt = prepare(QStringLiteral("PRAGMA data_version"));
-    if (!stmt || sqlite3_step(stmt->get()) != SQLITE_ROW) return -1;
-    // Other connections' commits move data_version; this connection's own writes move
-    // total_changes. Their sum changes when either does.
-    return sqlite3_column_int64(stmt->get(), 0) + (sqlite3_total_changes64(db_) << 20);
+Connection::CacheStamp Connection::cacheStamp() const {
+    if (!db_) return {};
+    return {refreshes_ ? *refreshes_ : 0, qint64(sqlite3_total_changes64(db_))};
 }
 
 Result<std::shared_ptr<const TableInfo>> Connection::table(const QString& name) {

@@ -67,7 +67,9 @@ private:
 class Connection {
 public:
     // Opens an existing file; never creates one.
-    static Result<std::shared_ptr<Connection>> open(const QString& hostPath);
+    // `refreshes` counts the engine's cache refreshes; it may be null.
+    static Result<std::shared_ptr<Connection>> open(const QString& hostPath,
+                                                    std::shared_ptr<const quint64> refreshes = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -90,9 +92,15 @@ public:
     Status popTransaction(bool commit);
     Status prepareWrite();
 
-    // Changes whenever this connection or any other commits a change to the file: rows
-    // read earlier are still current while it stays the same.
-    qint64 changeStamp();
+    // Rows read earlier may be served again while this stays the same: it moves with every
+    // change made through this connection and with every cache refresh the engine asks for
+    // (the owner's Idle with the refresh option).
+    struct CacheStamp {
+        quint64 refreshes = 0;
+        qint64 changes = 0;
+        friend bool operator==(const CacheStamp&, const CacheStamp&) = default;
+    };
+    CacheStamp cacheStamp() const;
     // The table's description, read once per connection. Fails for an unknown table.
     Result<std::shared_ptr<const TableInfo>> table(const QString& name);
     void forgetSchema() { tables_.clear(); }
@@ -105,6 +113,7 @@ private:
     Status beginPending();
 
     sqlite3* db_;
+    std::shared_ptr<const quint64> refreshes_;
     int depth_ = 0;      // levels the workspace asked for
     int begun_ = 0;      // levels open in SQLite (0 until the first write)
     std::unordered_map<std::string, sqlite3_stmt*> statements_;

@@ -19,9 +19,9 @@
 //   The registered functions give Null for a Null argument.
 // - True and False are 1 and 0, the values of SQLite's comparisons.
 // - TOP n becomes LIMIT n; ties at the cut-off are not added as the old engine did.
+// Comments are read as SQLite reads them (-- and /* */) and dropped.
 // Not supported (a syntax error says so): `^`, `\`, Xor, Eqv, Imp, #date# literals,
-// parameters, DISTINCTROW, TOP n PERCENT, SELECT ... INTO, WITH, ESCAPE, comments are
-// read as SQLite reads them (-- and /* */) and dropped.
+// parameters, DISTINCTROW, TOP n PERCENT, SELECT ... INTO, WITH outside CREATE, ESCAPE.
 #pragma once
 
 #include "engine/status.h"

@@ -24,7 +24,7 @@ public:
     Result<std::shared_ptr<Workspace>> createWorkspace(const QString& name, const QString& user,
                                                        const QString& password) override {
         if (auto status = signIn(user, password); !status) return status;
-        return std::shared_ptr<Workspace>(std::make_shared<sqlite::SqliteWorkspace>(name, user, resolver_));
+        return std::shared_ptr<Workspace>(std::make_shared<sqlite::SqliteWorkspace>(name, user, resolver_, refreshes_));
     }
 
     Result<std::shared_ptr<Database>> openDatabase(const QString& fileName) override {
@@ -37,9 +37,12 @@ public:
         return defaultWorkspace_->openDatabase(fileName);
     }
 
-    // Nothing is held between calls (no statement stays open, no page cache is shared), so
-    // freeing locks and refreshing the cache have nothing left to do.
-    void idle(int) override {}
+    // No lock is held between calls, so freeing locks has nothing left to do. Refreshing
+    // the cache makes every recordset of this engine read again instead of serving rows it
+    // read ahead.
+    void idle(int options) override {
+        if (options & kRefreshCache) ++*refreshes_;
+    }
 
 private:
     Result<QString> resolve(const QString& path) const { return resolver_ ? resolver_(path) : Result<QString>(path); }
@@ -60,6 +63,7 @@ private:
     }
 
     PathResolver resolver_;
+    std::shared_ptr<quint64> refreshes_ = std::make_shared<quint64>(0);
     QString systemDB_;
     QString iniPath_;
     QString defaultUser_ = QStringLiteral("admin");

@@ -5,8 +5,9 @@
 
 namespace mnemora::engine::sqlite {
 
-SqliteWorkspace::SqliteWorkspace(QString name, QString user, PathResolver resolver)
-    : name_(std::move(name)), user_(std::move(user)), resolver_(std::move(resolver)) {}
+SqliteWorkspace::SqliteWorkspace(QString name, QString user, PathResolver resolver,
+                                 std::shared_ptr<const quint64> refreshes)
+    : name_(std::move(name)), user_(std::move(user)), resolver_(std::move(resolver)), refreshes_(std::move(refreshes)) {}
 
 SqliteWorkspace::~SqliteWorkspace() { close(); }
 
@@ -22,7 +23,7 @@ std::vector<std::shared_ptr<Connection>> SqliteWorkspace::liveConnections() {
 Result<std::shared_ptr<Database>> SqliteWorkspace::openDatabase(const QString& fileName) {
     auto hostPath = resolver_ ? resolver_(fileName) : Result<QString>(fileName);
     if (!hostPath) return hostPath.status();
-    auto connection = Connection::open(*hostPath);
+    auto connection = Connection::open(*hostPath, refreshes_);
     if (!connection) return connection.status();
     // A database opened inside a transaction joins it.
     for (int level = 0; level < depth_; ++level) {

@@ -11,7 +11,8 @@ namespace mnemora::engine::sqlite {
 
 class SqliteWorkspace final : public Workspace {
 public:
-    SqliteWorkspace(QString name, QString user, PathResolver resolver);
+    // `refreshes` is the engine's count of cache refreshes, handed to every connection.
+    SqliteWorkspace(QString name, QString user, PathResolver resolver, std::shared_ptr<const quint64> refreshes = {});
     ~SqliteWorkspace() override;
 
     QString name() const override { return name_; }
@@ -30,6 +31,7 @@ private:
     QString name_;
     QString user_;
     PathResolver resolver_;
+    std::shared_ptr<const quint64> refreshes_;
     std::vector<std::weak_ptr<Connection>> connections_;
     int depth_ = 0;
 };

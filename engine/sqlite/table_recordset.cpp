@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -13,6 +14,11 @@ namespace mnemora::engine::sqlite {
 namespace {
 
 constexpr int kFirstBatch = 4;
+
+qint64 nowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 constexpr int kMaxBatch = 256;
 
 QString quoteName(const QString& name) {
@@ -95,9 +101,17 @@ void TableRecordset::buildQueries() {
     queries_.lastNull = select + QStringLiteral("WHERE %1 IS NULL ORDER BY rowid DESC").arg(c) + limit;
 }
 
-QVariant TableRecordset::keyOf(const Row& row) const {
-    if (index_ && index_->column >= 0) return row.values[std::size_t(index_->column)];
-    return QVariant(row.rowId);
+QVariant TableRecordset::currentKey() const {
+    if (index_ && index_->column >= 0) return current_.value(std::size_t(index_->column));
+    return QVariant(current_.rowId());
+}
+
+int TableRecordset::column(const QString& field) const {
+    // Callers read the same few fields over and over: try the last one found first.
+    if (lastColumn_ >= 0 && table_->columns[std::size_t(lastColumn_)].name == field) return lastColumn_;
+    const int found = table_->columnIndex(field);
+    if (found >= 0) lastColumn_ = found;
+    return found;
 }
 
 Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
@@ -111,11 +125,7 @@ Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QV
     const int columns = int(table_->columns.size());
     int rc;
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-        Row row;
-        row.rowId = sqlite3_column_int64(stmt->get(), 0);
-        row.values.reserve(std::size_t(columns));
-        for (int i = 0; i < columns; ++i) row.values.push_back(stmt->column(i + 1));
-        out.push_back(std::move(row));
+        out.push_back(PackedRow::read(stmt->get(), 1, columns, sqlite3_column_int64(stmt->get(), 0)));
     }
     if (rc != SQLITE_DONE) return connection_->errorFor(rc);
     return Status::ok();
@@ -123,22 +133,23 @@ Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QV
 
 Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<Row>& out) {
     const bool forward = direction == Direction::Forward;
-    const QVariant rowId(current_.rowId);
+    const QVariant rowId(current_.rowId());
+    const QVariant key = currentKey();
     auto remaining = [&] { return limit - int(out.size()); };
     if (!index_ || index_->column < 0) {
         return fetch(forward ? queries_.nextSameKey : queries_.prevSameKey, {}, rowId, limit, out);
     }
-    const bool nullKey = !currentKey_.isValid() || currentKey_.isNull();
+    const bool nullKey = !key.isValid() || key.isNull();
     if (nullKey) {
         // Rows without a key come first in index order.
         if (auto s = fetch(forward ? queries_.nextNullKey : queries_.prevNullKey, {}, rowId, limit, out); !s) return s;
         if (forward) return fetch(queries_.firstNonNull, {}, {}, remaining(), out);
         return Status::ok();
     }
-    if (auto s = fetch(forward ? queries_.nextSameKey : queries_.prevSameKey, currentKey_, rowId, limit, out); !s) {
+    if (auto s = fetch(forward ? queries_.nextSameKey : queries_.prevSameKey, key, rowId, limit, out); !s) {
         return s;
     }
-    if (auto s = fetch(forward ? queries_.nextGreater : queries_.prevLess, currentKey_, {}, remaining(), out); !s) {
+    if (auto s = fetch(forward ? queries_.nextGreater : queries_.prevLess, key, {}, remaining(), out); !s) {
         return s;
     }
     if (!forward) return fetch(queries_.lastNull, {}, {}, remaining(), out);
@@ -147,9 +158,22 @@ Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<
 
 void TableRecordset::land(Row row) {
     current_ = std::move(row);
-    currentKey_ = keyOf(current_);
     position_ = Position::Row;
     empty_ = false;
+}
+
+void TableRecordset::keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp) {
+    land(std::move(rows.front()));
+    rows.pop_front();
+    ahead_ = std::move(rows);
+    aheadDirection_ = direction;
+    aheadStamp_ = stamp;
+    aheadReadAt_ = nowMillis();
+}
+
+bool TableRecordset::readAheadFresh(Direction direction) const {
+    return !ahead_.empty() && aheadDirection_ == direction && aheadStamp_ == connection_->cacheStamp() &&
+           nowMillis() - aheadReadAt_ < kReadAheadMillis;
 }
 
 Status TableRecordset::moveFirst() {
@@ -157,7 +181,7 @@ Status TableRecordset::moveFirst() {
     dropReadAhead();
     batch_ = kFirstBatch;
     noMatch_ = false;
-    const qint64 stamp = connection_->changeStamp();
+    const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
     if (auto s = fetch(queries_.first, {}, {}, batch_, rows); !s) return s;
     if (rows.empty()) {
@@ -165,11 +189,7 @@ Status TableRecordset::moveFirst() {
         empty_ = true;
         return errors::noCurrentRecord();
     }
-    land(std::move(rows.front()));
-    rows.pop_front();
-    ahead_ = std::move(rows);
-    aheadDirection_ = Direction::Forward;
-    aheadStamp_ = stamp;
+    keepReadAhead(std::move(rows), Direction::Forward, stamp);
     return Status::ok();
 }
 
@@ -178,7 +198,7 @@ Status TableRecordset::moveLast() {
     dropReadAhead();
     batch_ = kFirstBatch;
     noMatch_ = false;
-    const qint64 stamp = connection_->changeStamp();
+    const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
     if (auto s = fetch(queries_.last, {}, {}, batch_, rows); !s) return s;
     if (rows.empty()) {
@@ -186,11 +206,7 @@ Status TableRecordset::moveLast() {
         empty_ = true;
         return errors::noCurrentRecord();
     }
-    land(std::move(rows.front()));
-    rows.pop_front();
-    ahead_ = std::move(rows);
-    aheadDirection_ = Direction::Backward;
-    aheadStamp_ = stamp;
+    keepReadAhead(std::move(rows), Direction::Backward, stamp);
     return Status::ok();
 }
 
@@ -211,13 +227,13 @@ Status TableRecordset::step(Direction direction) {
         break;
     }
     noMatch_ = false;
-    const qint64 stamp = connection_->changeStamp();
-    if (!ahead_.empty() && aheadDirection_ == direction && aheadStamp_ == stamp) {
+    if (readAheadFresh(direction)) {
         land(std::move(ahead_.front()));
         ahead_.pop_front();
         return Status::ok();
     }
     dropReadAhead();
+    const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
     if (auto s = fetchAdjacent(direction, batch_, rows); !s) return s;
     batch_ = std::min(batch_ * 2, kMaxBatch);
@@ -225,11 +241,7 @@ Status TableRecordset::step(Direction direction) {
         position_ = forward ? Position::Eof : Position::Bof;
         return Status::ok();
     }
-    land(std::move(rows.front()));
-    rows.pop_front();
-    ahead_ = std::move(rows);
-    aheadDirection_ = direction;
-    aheadStamp_ = stamp;
+    keepReadAhead(std::move(rows), direction, stamp);
     return Status::ok();
 }
 
@@ -240,7 +252,7 @@ Status TableRecordset::move(int rows) {
     if (auto status = usable(); !status) return status;
     if (rows == 0) {
         if (position_ != Position::Row) return errors::noCurrentRecord();
-        return setBookmark({current_.rowId, true});
+        return setBookmark({current_.rowId(), true});
     }
     const Direction direction = rows > 0 ? Direction::Forward : Direction::Backward;
     for (int i = 0; i < std::abs(rows); ++i) {
@@ -292,7 +304,7 @@ int TableRecordset::recordCount() {
 Result<Bookmark> TableRecordset::bookmark() const {
     if (auto status = usable(); !status) return status;
     if (position_ != Position::Row) return errors::noCurrentRecord();
-    return Bookmark{current_.rowId, true};
+    return Bookmark{current_.rowId(), true};
 }
 
 Status TableRecordset::setBookmark(const Bookmark& bookmark) {
@@ -321,12 +333,12 @@ Status TableRecordset::edit() {
     if (position_ != Position::Row) return errors::noCurrentRecord();
     // Edit starts from the row as it is on disk now, not as it was read.
     std::deque<Row> rows;
-    if (auto s = fetch(queries_.byRowId, {}, QVariant(current_.rowId), 1, rows); !s) return s;
+    if (auto s = fetch(queries_.byRowId, {}, QVariant(current_.rowId()), 1, rows); !s) return s;
     if (rows.empty()) return errors::recordDeleted();
-    current_.values = rows.front().values;
-    buffer_ = current_.values;
+    current_ = std::move(rows.front());
+    buffer_ = current_.values();
     dirty_.assign(table_->columns.size(), false);
-    editRowId_ = current_.rowId;
+    editRowId_ = current_.rowId();
     editMode_ = EditMode::InProgress;
     return Status::ok();
 }
@@ -440,9 +452,8 @@ Status TableRecordset::update() {
             }
         }
         lastModified_ = {editRowId_, true};
-        if (position_ == Position::Row && current_.rowId == editRowId_) {
-            current_.values = buffer_;
-            currentKey_ = keyOf(current_);
+        if (position_ == Position::Row && current_.rowId() == editRowId_) {
+            current_ = PackedRow::fromValues(editRowId_, buffer_);
         }
     }
     editMode_ = EditMode::None;
@@ -468,7 +479,7 @@ Status TableRecordset::remove() {
     if (auto s = connection_->prepareWrite(); !s) return s;
     auto stmt = connection_->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteName(table_->name)));
     if (!stmt) return stmt.status();
-    stmt->bindInt64(1, current_.rowId);
+    stmt->bindInt64(1, current_.rowId());
     const int rc = sqlite3_step(stmt->get());
     if (rc != SQLITE_DONE) return connection_->errorFor(rc);
     if (sqlite3_changes(connection_->handle()) == 0) return errors::recordDeleted();
@@ -480,11 +491,11 @@ Status TableRecordset::remove() {
 
 Result<QVariant> TableRecordset::value(const QString& field) const {
     if (auto status = usable(); !status) return status;
-    const int column = table_->columnIndex(field);
-    if (column < 0) return errors::itemNotFound(field);
-    if (editMode_ != EditMode::None) return buffer_[std::size_t(column)];
+    const int found = column(field);
+    if (found < 0) return errors::itemNotFound(field);
+    if (editMode_ != EditMode::None) return buffer_[std::size_t(found)];
     if (position_ != Position::Row) return errors::noCurrentRecord();
-    return current_.values[std::size_t(column)];
+    return current_.value(std::size_t(found));
 }
 
 Result<int> TableRecordset::fieldSize(const QString& field) const {
@@ -498,7 +509,8 @@ Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
     if (auto status = usable(); !status) return status;
     QList<QVariantList> out;
     while (int(out.size()) < rows && position_ == Position::Row) {
-        out.append(QVariantList(current_.values.begin(), current_.values.end()));
+        const std::vector<QVariant> values = current_.values();
+        out.append(QVariantList(values.begin(), values.end()));
         if (auto s = step(Direction::Forward); !s) return s;
     }
     return out;

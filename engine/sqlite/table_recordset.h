@@ -3,12 +3,15 @@
 // Its position is an explicit state, as in a b-tree cursor: on a row (key = index value and
 // row id), at EOF, at BOF, nowhere (after a failed Seek) or on a deleted row. No statement
 // stays open between calls: a Seek or Move* that needs the database runs one indexed
-// query. A walk reads rows ahead in small, growing batches and serves them while the
-// file's change stamp shows that nothing was written since they were read.
+// query. A walk reads rows ahead in small, growing batches and serves them for a short
+// while (kReadAheadMillis) as long as nothing was written through this connection and the
+// engine was not asked to refresh its cache: another process's commit shows within that
+// window, as a walk that had read those rows in one statement would have shown it.
 #pragma once
 
 #include "engine/recordset.h"
 #include "engine/sqlite/connection.h"
+#include "engine/sqlite/packed_row.h"
 
 #include <deque>
 #include <memory>
@@ -18,6 +21,8 @@ namespace mnemora::engine::sqlite {
 
 class TableRecordset final : public Recordset {
 public:
+    static constexpr qint64 kReadAheadMillis = 50;
+
     TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table);
 
     RecordsetType type() const override { return RecordsetType::Table; }
@@ -54,10 +59,7 @@ private:
     enum class Position { Row, Eof, Bof, None, Deleted };
     enum class Direction { Forward, Backward };
 
-    struct Row {
-        qint64 rowId = 0;
-        std::vector<QVariant> values;  // in column order
-    };
+    using Row = PackedRow;
 
     struct Queries {  // SQL texts for the current index, built once per SetIndex
         QString first, last, seek, byRowId;
@@ -67,7 +69,8 @@ private:
 
     Status usable() const;
     void buildQueries();
-    QVariant keyOf(const Row& row) const;
+    QVariant currentKey() const;  // the index value of the current (or just deleted) row
+    int column(const QString& field) const;
     // Runs `sql` with up to two bound values and appends at most `limit` rows to `out`.
     Status fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
                  std::deque<Row>& out);
@@ -77,6 +80,8 @@ private:
     Status step(Direction direction);
     void land(Row row);
     void dropReadAhead() { ahead_.clear(); }
+    void keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp);
+    bool readAheadFresh(Direction direction) const;
     Status checkWritable(int column, const QVariant& value, QVariant& converted) const;
 
     std::shared_ptr<Connection> connection_;
@@ -87,12 +92,13 @@ private:
     Position position_ = Position::None;
     bool empty_ = false;  // the last move found the table empty
     Row current_;
-    QVariant currentKey_;
+    mutable int lastColumn_ = -1;  // the column the previous field lookup found
     bool noMatch_ = false;
 
     std::deque<Row> ahead_;  // rows read ahead in aheadDirection_
     Direction aheadDirection_ = Direction::Forward;
-    qint64 aheadStamp_ = -1;
+    Connection::CacheStamp aheadStamp_;
+    qint64 aheadReadAt_ = 0;  // steady clock, milliseconds
     int batch_ = 4;
 
     EditMode editMode_ = EditMode::None;

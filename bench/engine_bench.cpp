@@ -1,0 +1,256 @@
+// The engine's hot paths against raw SQLite doing the same minimal work in the same run,
+// on a pool of 100,000 objects. Each pair is "<case>/engine" and "<case>/raw"; after the
+// runs a table gives the ratio engine/raw per case.
+#include "engine/db_engine.h"
+#include "engine/pool_format.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+using namespace mnemora::engine;
+
+constexpr int kRows = 100000;
+
+QString nameOf(int i) { return QStringLiteral("Object %1").arg(i, 6, 10, QLatin1Char('0')); }
+
+// One pool shared by every benchmark of the run, filled once with raw inserts.
+struct Pool {
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<DBEngine> engine;
+    std::shared_ptr<Workspace> workspace;
+    std::shared_ptr<Database> db;
+    sqlite3* raw = nullptr;
+
+    Pool() {
+        path = dir.filePath(QStringLiteral("bench.mem"));
+        const QString system = dir.filePath(QStringLiteral("system.kds"));
+        if (!createPoolFile(path) || !createSystemDatabase(system, {defaultAccount()})) std::abort();
+        // The raw connection gets the engine's settings, so that the ratios show what the
+        // engine's own work costs.
+        sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(raw, "PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456; BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) "
+                           "VALUES (1, 'BENCH', 'Bench Container', ?1, ?2, '0')",
+                           -1, &insert, nullptr);
+        for (int i = 0; i < kRows; ++i) {
+            const QByteArray type = QStringLiteral("Type %1").arg(i % 50).toUtf8();
+            const QByteArray name = nameOf(i).toUtf8();
+            sqlite3_bind_text(insert, 1, type.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, name.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+
+        engine = createSqliteEngine();
+        engine->setSystemDB(system);
+        workspace = engine->createWorkspace(QStringLiteral("bench"), defaultAccount().name, defaultAccount().password).value();
+        db = workspace->openDatabase(path).value();
+    }
+    ~Pool() { sqlite3_close(raw); }
+};
+
+Pool& pool() {
+    static Pool instance;  // built on first use, shared by the run
+    return instance;
+}
+
+const QStringList kHeader{"ObjectID", "Level", "GAppName", "Container", "Type", "Name"};
+
+// ---- Seek "=" on Name and read six columns ------------------------------------------------
+
+void SeekName_engine(benchmark::State& state) {
+    auto objects = pool().db->openRecordset(QStringLiteral("Objects")).value();
+    (void)objects->setIndex(QStringLiteral("Name"));
+    std::mt19937 random(1);
+    for (auto _ : state) {
+        (void)objects->seek(QStringLiteral("="), nameOf(int(random() % kRows)));
+        for (const QString& field : kHeader) benchmark::DoNotOptimize(objects->value(field));
+    }
+}
+
+void SeekName_raw(benchmark::State& state) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(pool().raw,
+                       "SELECT ObjectID, Level, GAppName, Container, Type, Name FROM Objects WHERE Name = ?1 LIMIT 1",
+                       -1, &stmt, nullptr);
+    std::mt19937 random(1);
+    for (auto _ : state) {
+        const QByteArray key = nameOf(int(random() % kRows)).toUtf8();
+        sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+            benchmark::DoNotOptimize(sqlite3_column_int(stmt, 1));
+            for (int c = 2; c < 6; ++c) {
+                benchmark::DoNotOptimize(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                           sqlite3_column_bytes(stmt, c)));
+            }
+        }
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+}
+
+// ---- A MoveNext walk of 1,000 rows in Name order --------------------------------------------
+
+void Walk1000_engine(benchmark::State& state) {
+    auto objects = pool().db->openRecordset(QStringLiteral("Objects")).value();
+    (void)objects->setIndex(QStringLiteral("Name"));
+    std::mt19937 random(2);
+    for (auto _ : state) {
+        (void)objects->seek(QStringLiteral("="), nameOf(int(random() % (kRows - 1000))));
+        for (int i = 0; i < 1000 && !objects->eof(); ++i) {
+            benchmark::DoNotOptimize(objects->value(QStringLiteral("Name")));
+            (void)objects->moveNext();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+void Walk1000_raw(benchmark::State& state) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(pool().raw, "SELECT rowid, * FROM Objects WHERE Name >= ?1 ORDER BY Name, rowid LIMIT 1000",
+                       -1, &stmt, nullptr);
+    std::mt19937 random(2);
+    for (auto _ : state) {
+        const QByteArray key = nameOf(int(random() % (kRows - 1000))).toUtf8();
+        sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)),
+                                                       sqlite3_column_bytes(stmt, 6)));
+        }
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+// ---- AddNew + Update of one row (its own transaction, synced) ------------------------------
+
+void AddRow_engine(benchmark::State& state) {
+    auto objects = pool().db->openRecordset(QStringLiteral("Objects")).value();
+    int i = 0;
+    for (auto _ : state) {
+        (void)objects->addNew();
+        (void)objects->setValue(QStringLiteral("Name"), QStringLiteral("Added %1").arg(++i));
+        (void)objects->setValue(QStringLiteral("Type"), QStringLiteral("Added"));
+        (void)objects->setValue(QStringLiteral("GAppName"), QStringLiteral("BENCH"));
+        (void)objects->setValue(QStringLiteral("Container"), QStringLiteral("None"));
+        (void)objects->setValue(QStringLiteral("Tag"), QStringLiteral("0"));
+        (void)objects->setValue(QStringLiteral("Level"), 1);
+        if (!objects->update()) state.SkipWithError("update failed");
+    }
+}
+
+void AddRow_raw(benchmark::State& state) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(pool().raw,
+                       "INSERT INTO Objects (Name, Type, GAppName, Container, Tag, Level) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                       -1, &stmt, nullptr);
+    int i = 0;
+    for (auto _ : state) {
+        const QByteArray name = QStringLiteral("Raw %1").arg(++i).toUtf8();
+        sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, "Added", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, "BENCH", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 4, "None", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 5, "0", -1, SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 6, 1);
+        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("insert failed");
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+}
+
+// ---- A dynaset over the NAMES query, stepped to the end ------------------------------------
+
+const char* kNamesQuery = "SELECT DISTINCT Objects.Name FROM Objects order by objects.name;";
+
+void NamesDynaset_engine(benchmark::State& state) {
+    for (auto _ : state) {
+        auto names = pool().db->openRecordset(QString::fromLatin1(kNamesQuery), RecordsetType::Dynaset).value();
+        while (!names->eof()) {
+            benchmark::DoNotOptimize(names->value(QStringLiteral("Name")));
+            (void)names->moveNext();
+        }
+    }
+}
+
+void NamesDynaset_raw(benchmark::State& state) {
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(pool().raw, "SELECT DISTINCT Objects.Name FROM Objects ORDER BY Objects.Name", -1, &stmt,
+                           nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                                       sqlite3_column_bytes(stmt, 0)));
+        }
+        sqlite3_finalize(stmt);
+    }
+}
+
+BENCHMARK(SeekName_engine);
+BENCHMARK(SeekName_raw);
+BENCHMARK(Walk1000_engine);
+BENCHMARK(Walk1000_raw);
+BENCHMARK(AddRow_engine)->Iterations(300);
+BENCHMARK(AddRow_raw)->Iterations(300);
+BENCHMARK(NamesDynaset_engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(NamesDynaset_raw)->Unit(benchmark::kMillisecond);
+
+// Prints the console report and then engine/raw per case.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the case; otherwise the single run does.
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str()))) {
+                times_[run.run_name.str()] = run.GetAdjustedRealTime();
+                if (median) medians_.insert(run.run_name.str());
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-20s %14s %14s %8s\n", "case", "engine", "raw", "ratio");
+        for (const auto& [name, engineTime] : times_) {
+            const auto cut = name.find("_engine");
+            if (cut == std::string::npos) continue;
+            const std::string base = name.substr(0, cut);
+            auto raw = times_.find(base + "_raw" + name.substr(cut + 7));
+            if (raw == times_.end() || raw->second <= 0) continue;
+            std::printf("%-20s %14.2f %14.2f %7.2fx\n", base.c_str(), engineTime, raw->second, engineTime / raw->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+    std::set<std::string> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    (void)pool();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

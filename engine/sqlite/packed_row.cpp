@@ -1,0 +1,106 @@
+#include "engine/sqlite/packed_row.h"
+
+#include <sqlite3.h>
+
+namespace mnemora::engine::sqlite {
+
+PackedRow PackedRow::read(sqlite3_stmt* stmt, int firstColumn, int columns, qint64 rowId) {
+    PackedRow row;
+    row.rowId_ = rowId;
+    row.cells_.resize(std::size_t(columns));
+    row.bytes_.reserve(256);
+    for (int i = 0; i < columns; ++i) {
+        Cell& cell = row.cells_[std::size_t(i)];
+        const int column = firstColumn + i;
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            cell.kind = Kind::Integer;
+            cell.integer = sqlite3_column_int64(stmt, column);
+            break;
+        case SQLITE_FLOAT:
+            cell.kind = Kind::Real;
+            cell.real = sqlite3_column_double(stmt, column);
+            break;
+        case SQLITE_NULL:
+            break;
+        default: {
+            const bool blob = sqlite3_column_type(stmt, column) == SQLITE_BLOB;
+            cell.kind = blob ? Kind::Blob : Kind::Text;
+            // The length is asked after the pointer: it is the length of that form.
+            const void* data = blob ? sqlite3_column_blob(stmt, column)
+                                    : static_cast<const void*>(sqlite3_column_text(stmt, column));
+            cell.length = sqlite3_column_bytes(stmt, column);
+            cell.offset = qint32(row.bytes_.size());
+            row.bytes_.append(static_cast<const char*>(data), cell.length);
+        }
+        }
+    }
+    return row;
+}
+
+PackedRow PackedRow::fromValues(qint64 rowId, const std::vector<QVariant>& values) {
+    PackedRow row;
+    row.rowId_ = rowId;
+    row.cells_.resize(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const QVariant& value = values[i];
+        Cell& cell = row.cells_[i];
+        if (!value.isValid() || value.isNull()) continue;
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Bool:
+            cell.kind = Kind::Integer;
+            cell.integer = value.toLongLong();
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            cell.kind = Kind::Real;
+            cell.real = value.toDouble();
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray blob = value.toByteArray();
+            cell.kind = Kind::Blob;
+            cell.offset = qint32(row.bytes_.size());
+            cell.length = qint32(blob.size());
+            row.bytes_.append(blob);
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            cell.kind = Kind::Text;
+            cell.offset = qint32(row.bytes_.size());
+            cell.length = qint32(text.size());
+            row.bytes_.append(text);
+        }
+        }
+    }
+    return row;
+}
+
+QVariant PackedRow::value(std::size_t column) const {
+    const Cell& cell = cells_[column];
+    switch (cell.kind) {
+    case Kind::Null:
+        return {};
+    case Kind::Integer:
+        return QVariant(qlonglong(cell.integer));
+    case Kind::Real:
+        return QVariant(cell.real);
+    case Kind::Text:
+        return QVariant(QString::fromUtf8(bytes_.constData() + cell.offset, cell.length));
+    case Kind::Blob:
+        return QVariant(bytes_.mid(cell.offset, cell.length));
+    }
+    return {};
+}
+
+std::vector<QVariant> PackedRow::values() const {
+    std::vector<QVariant> out;
+    out.reserve(cells_.size());
+    for (std::size_t i = 0; i < cells_.size(); ++i) out.push_back(value(i));
+    return out;
+}
+
+}  // namespace mnemora::engine::sqlite
