@@ -209,7 +209,8 @@ Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, co
     }
     if (!stmt) return errors::syntax(QStringLiteral("the query is empty"));
     const char* end = utf8.constData() + utf8.size();
-    const bool onlyBlanks = std::all_of(tail ? tail : end, end, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    const bool onlyBlanks =
+        std::all_of(tail ? tail : end, end, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
     if (!onlyBlanks) {
         sqlite3_finalize(stmt);
         return notAllowed(QStringLiteral("Only one SELECT statement is allowed"));

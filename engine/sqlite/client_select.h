@@ -32,7 +32,8 @@ Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, co
 
 // While alive, interrupts any statement on `db` that runs longer than `milliseconds`
 // (a progress handler; removed on destruction); sqlite3_step then returns
-// SQLITE_INTERRUPT and expired() is true. `milliseconds` <= 0 sets no budget.
+// SQLITE_INTERRUPT and expired() is true. `milliseconds` <= 0 sets no budget. One budget
+// per connection at a time: SQLite keeps a single progress handler.
 class QueryTimeBudget {
 public:
     QueryTimeBudget(sqlite3* db, int milliseconds);

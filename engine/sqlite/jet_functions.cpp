@@ -116,7 +116,7 @@ void jetCase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (!out) return sqlite3_result_error_nomem(ctx);
         for (int i = 0; i < n; ++i) {
             const char c = text[i];
-            if (Upper) {
+            if constexpr (Upper) {
                 out[i] = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
             } else {
                 out[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;

@@ -241,7 +241,8 @@ Result<std::vector<Token>> tokenize(const QString& s) {
         const char16_t u = c.unicode();
         const char16_t next = i + 1 < n ? s[i + 1].unicode() : 0;
         if (isBlank(c)) {
-            space += u < 0x80 ? c : QChar(u' ');
+            // SQLite knows fewer blanks than Unicode does.
+            space += (u == u'\t' || u == u'\n' || u == u'\r') ? c : QChar(u' ');
             ++i;
         } else if (u == u'-' && next == u'-') {
             while (i < n && s[i] != u'\n') ++i;
@@ -322,7 +323,8 @@ Result<std::vector<Token>> tokenize(const QString& s) {
             } else if (u == u'?' || u == u':' || u == u'@' || u == u'$') {
                 return syntaxError(QStringLiteral("parameters are not supported"));
             } else {
-                return syntaxError(QStringLiteral("invalid character '%1'").arg(u ? QString(c) : QStringLiteral("\\0")));
+                const QString shown = u ? QString(c) : QStringLiteral("\\0");
+                return syntaxError(QStringLiteral("invalid character '%1'").arg(shown));
             }
             push(Kind::Op, op);
             i += op.size();
@@ -606,7 +608,8 @@ private:
         }
         QString left = out.mid(leftAt);
         out.truncate(leftAt);
-        const qsizetype lead = std::find_if(left.begin(), left.end(), [](QChar c) { return !isBlank(c); }) - left.begin();
+        const qsizetype lead =
+            std::find_if(left.begin(), left.end(), [](QChar c) { return !isBlank(c); }) - left.begin();
         out += left.left(lead);
         if (negated) out += QLatin1String("NOT ");
         out += QLatin1String("jet_like(") + left.mid(lead).trimmed() + QLatin1String(", ") + pattern.trimmed() +

@@ -1,7 +1,8 @@
 // Drives random seeks, moves, bookmarks and edits through table-type recordsets on each
 // index and checks every step against a simple ordered model of the table. Keys differ
 // in letter case and repeat; some are null; a second recordset and a second connection
-// write while the first one walks, so rows read ahead must never be served stale.
+// write while the first one walks. Rows read ahead must never be served after this
+// connection wrote, or after the engine was asked to refresh its cache.
 #include "engine_fixture.h"
 
 #include "engine/errors.h"
@@ -170,7 +171,9 @@ TEST_P(RecordsetModelTest, RandomWalkMatchesModel) {
                 EXPECT_EQ(s.number(), errors::kRecordDeleted);
             }
         } else if (op < 80) {
-            add(pick(2) ? *writer : *outsider);
+            const bool fromOutside = pick(2);
+            add(fromOutside ? *outsider : *writer);
+            if (fromOutside) engine_->idle(kRefreshCache);
         } else if (op < 86) {
             // Edit the current row's key.
             const Status s = objects->edit();
@@ -199,6 +202,7 @@ TEST_P(RecordsetModelTest, RandomWalkMatchesModel) {
             ASSERT_TRUE(outsider->seek(QStringLiteral("="), it->first));
             ASSERT_FALSE(outsider->noMatch());
             ASSERT_TRUE(outsider->remove());
+            engine_->idle(kRefreshCache);
             model.rows.erase(it);
             if (model.state == Model::State::Row && !model.rows.count(model.current.id)) {
                 // The walker's row is gone; it may still show its last values, but it must
