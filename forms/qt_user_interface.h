@@ -1,0 +1,67 @@
+// QtUserInterface: the server's windows and message boxes on Qt Widgets, one set per
+// apartment. A window is created on first reference and deleted when unloaded, so the next
+// reference creates it anew with its initial contents. Message boxes are real and modal
+// with a display; without one they are logged and answered with their default button.
+#pragma once
+
+#include "forms/message_form.h"
+#include "forms/progress_form.h"
+#include "server/apartment_state.h"
+#include "store/user_interface.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace mnemora::forms {
+
+// True when the process has no display to show windows on: MNEMORA_UI=headless, neither
+// DISPLAY nor WAYLAND_DISPLAY set, or a running application on the offscreen platform.
+bool isHeadless();
+
+// Before the application object exists: selects the offscreen platform when there is no
+// display, so that the windows exist (and can be driven) without one.
+void prepareDisplayPlatform();
+
+class QtUserInterface final : public ui::UserInterface {
+public:
+    // `cancelClicked` runs on every click of the progress window's "Cancel".
+    explicit QtUserInterface(std::function<void()> cancelClicked);
+    ~QtUserInterface() override;
+    QtUserInterface(const QtUserInterface&) = delete;
+    QtUserInterface& operator=(const QtUserInterface&) = delete;
+
+    bool isLoaded(ui::Form form) const override;
+    void unload(ui::Form form) override;
+    void unloadActive() override;
+
+    QString caption(ui::Form form) override;
+    void setCaption(ui::Form form, const QString& caption) override;
+    bool isShown(ui::Form form) override;
+    void show(ui::Form form) override;
+    void hide(ui::Form form) override;
+    void setStateNormal(ui::Form form) override;
+    void move(ui::Form form, int left, int top) override;
+
+    QString text(ui::Form form, ui::Control control) override;
+    void setText(ui::Form form, ui::Control control, const QString& text) override;
+    bool isVisible(ui::Form form, ui::Control control) override;
+    void setVisible(ui::Form form, ui::Control control, bool visible) override;
+
+    ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
+
+    // The window itself, loading it; for tests and for placing it. Valid until unloaded.
+    ServerForm& window(ui::Form form);
+
+private:
+    std::function<void()> cancelClicked_;
+    QPointer<MessageForm> message_;
+    QPointer<ProgressForm> progress_;
+};
+
+// Gives `apartment` its windows, with "Cancel" setting its UserCancelFlag. The windows must
+// not outlive the apartment.
+void installWindows(server::ApartmentState& apartment);
+
+}  // namespace mnemora::forms

@@ -1,0 +1,48 @@
+// ApartmentState: what the instances of one apartment (one client connection) share: the
+// pool catalogue, the shared records and constants, the termination and cancel flags, the
+// windows, the database engine and the clock. Apartments never share it. It is not copied
+// or moved: windows and instances keep a reference to it for the apartment's lifetime.
+#pragma once
+
+#include "engine/db_engine.h"
+#include "store/clock.h"
+#include "store/pool_tables.h"
+#include "store/time_text.h"
+#include "store/user_interface.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace mnemora::server {
+
+struct SharedConstants {
+    QString CR;
+    QString LF;
+    QString CRLF;  // the line break of every message and multi-line text
+    QString Quote;
+    QString Apostrophe;
+    QString WindowsDir;  // with a trailing "\"; set when the Windows directory is taken
+};
+
+struct ApartmentState {
+    ApartmentState() = default;
+    ApartmentState(const ApartmentState&) = delete;
+    ApartmentState& operator=(const ApartmentState&) = delete;
+
+    store::PoolTables Tables;
+    store::SharedRecords Records;
+    SharedConstants Constants;
+    bool TerminationFlag = false;  // an instance has ended: the next call ends the apartment
+    bool UserCancelFlag = false;   // set by the progress window's Cancel button
+
+    // The platform pieces, installed by whoever creates the apartment. Without windows,
+    // messages are dropped and message boxes answer with their default button.
+    std::shared_ptr<ui::UserInterface> windows;
+    std::shared_ptr<engine::DBEngine> engine;
+    std::shared_ptr<const store::Clock> clock = std::make_shared<store::SystemClock>();
+    store::TimeText timeText;
+    QString applicationFolder;  // drive path with a trailing "\", where "Trace.QXB" lives
+};
+
+}  // namespace mnemora::server

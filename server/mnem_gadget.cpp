@@ -1,0 +1,65 @@
+#include "server/mnem_gadget.h"
+
+#include "server/log_keys.h"
+#include "server/shared_utilities.h"
+#include "server/show_message.h"
+#include "store/property_ops.h"
+
+namespace mnemora::server {
+
+namespace {
+
+// Recording an entry may itself fail (SetMemoryProperty reports through these same
+// entries); one nested level is recorded, deeper ones are dropped so that a failing log
+// cannot recurse without end.
+constexpr int kMaxEntryDepth = 2;
+
+}  // namespace
+
+MnemGadget::MnemGadget(ApartmentState& apartment) : apartment_(apartment) { ClassInitialize(); }
+
+void MnemGadget::ClassInitialize() {
+    if (state_.InstanceInitialised) return;
+    state_.InstanceInitialised = true;
+    ResetPoolPointers(state_, apartment_);
+    InitGlobals(apartment_);
+    (void)store::SetMemoryProperty(state_.StatusGadget, QStringLiteral("Class Init"), nowText(), *this);
+}
+
+void MnemGadget::ClassTerminate() {
+    if (apartment_.windows) apartment_.windows->unload(ui::Form::Progress);
+    apartment_.TerminationFlag = true;
+}
+
+Result<QString> MnemGadget::NextLogKey(QString& kind) { return server::NextLogKey(state_, kind, clock().now()); }
+
+Result<QString> MnemGadget::NextLogKey(const QString& kind) {
+    QString copy = kind;
+    return NextLogKey(copy);
+}
+
+void MnemGadget::entry(const char* kind, store::Gadget& log, const QString& label, const QString& text) {
+    if (entryDepth_ >= kMaxEntryDepth) return;
+    // A key that cannot be issued (a counter at its end) leaves the entry unrecorded.
+    Result<QString> key = NextLogKey(QString::fromLatin1(kind));
+    if (!key) return;
+    ++entryDepth_;
+    (void)store::SetMemoryProperty(log, *key + label, text, *this);
+    --entryDepth_;
+}
+
+void MnemGadget::traceEntry(const QString& label, const QString& text) { entry("trace", state_.TraceLog, label, text); }
+
+void MnemGadget::errorEntry(const QString& label, const QString& text) { entry("error", state_.ErrorLog, label, text); }
+
+void MnemGadget::showMessage(const QString& message, const QString& title, bool clear) {
+    if (apartment_.windows) ShowMessage(*apartment_.windows, message, title, clear);
+}
+
+ui::Answer MnemGadget::messageBox(const ui::MessageBoxRequest& request) {
+    return apartment_.windows ? apartment_.windows->messageBox(request) : ui::defaultAnswer(request);
+}
+
+QString MnemGadget::nowText() const { return apartment_.timeText.generalDate(clock().now()); }
+
+}  // namespace mnemora::server

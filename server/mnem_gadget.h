@@ -1,0 +1,69 @@
+// MnemGadget: the core of one server instance, without a transport. It owns the instance's
+// state, works on its apartment's shared state, and is the context its routines record
+// entries and show messages through. Split by concern: mnem_gadget.cpp (creation, entries,
+// windows), mnem_gadget_debug.cpp (the diagnostic command and the trace save).
+#pragma once
+
+#include "server/apartment_state.h"
+#include "server/instance_state.h"
+#include "server/memory_commands.h"
+#include "store/gadget.h"
+#include "store/routine_context.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace mnemora::server {
+
+class MnemGadget final : public store::RoutineContext {
+public:
+    // Creates the instance and runs its class initialisation. `apartment` outlives it.
+    explicit MnemGadget(ApartmentState& apartment);
+    MnemGadget(const MnemGadget&) = delete;
+    MnemGadget& operator=(const MnemGadget&) = delete;
+
+    InstanceState& state() { return state_; }
+    const InstanceState& state() const { return state_; }
+    ApartmentState& apartment() { return apartment_; }
+
+    // Once per instance: resets the pool pointers, sets the shared constants and notes
+    // "Class Init" in the status record. Further calls do nothing.
+    void ClassInitialize();
+    // The instance ends: the progress window goes and the apartment starts terminating.
+    void ClassTerminate();
+
+    // See server/log_keys.h. `kind` is upper-cased in place when it is a variable.
+    Result<QString> NextLogKey(QString& kind);
+    Result<QString> NextLogKey(const QString& kind);
+
+    // The diagnostic command: reads or clears the error log and the trace, reads the status
+    // record, switches tracing and development mode. Unknown sub-commands (compared
+    // upper-cased, exactly) do nothing; the result is then an empty record.
+    store::Gadget DebugQXB(const QString& subCommand);
+    // A trace of 64 or more entries is memorized into "Trace.QXB" and started afresh.
+    void CheckTrace();
+
+    void setMemorizer(std::shared_ptr<Memorizer> memorizer) { memorizer_ = std::move(memorizer); }
+    void setRecaller(std::shared_ptr<Recaller> recaller) { recaller_ = std::move(recaller); }
+
+    // RoutineContext
+    void traceEntry(const QString& label, const QString& text) override;
+    void errorEntry(const QString& label, const QString& text) override;
+    void showMessage(const QString& message, const QString& title, bool clear) override;
+    ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
+    bool terminating() const override { return apartment_.TerminationFlag; }
+    const store::Clock& clock() const override { return *apartment_.clock; }
+
+private:
+    QString nowText() const;
+    void entry(const char* kind, store::Gadget& log, const QString& label, const QString& text);
+
+    ApartmentState& apartment_;
+    InstanceState state_;
+    std::shared_ptr<Memorizer> memorizer_;
+    std::shared_ptr<Recaller> recaller_;
+    int entryDepth_ = 0;
+};
+
+}  // namespace mnemora::server

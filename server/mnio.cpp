@@ -1,0 +1,55 @@
+#include "server/mnio.h"
+
+#include "store/leading_number.h"
+
+namespace mnemora::server {
+
+void CommandTable::wire(const QString& word, CommandRoutine routine) { routines_[word] = std::move(routine); }
+
+const CommandRoutine* CommandTable::find(const QString& word) const {
+    auto it = routines_.find(word);
+    return it == routines_.end() ? nullptr : &it->second;
+}
+
+QStringList CommandTable::words() const {
+    QStringList words;
+    for (const auto& [word, routine] : routines_) words.append(word);
+    return words;
+}
+
+CommandTable standardCommands() {
+    CommandTable table;
+    table.wire(QString(), [](CommandCall&) -> Result<store::Gadget> { return store::Gadget(); });
+    table.wire(QStringLiteral("DEBUGQXB"),
+               [](CommandCall& call) -> Result<store::Gadget> { return call.instance.DebugQXB(call.MNP1); });
+    return table;
+}
+
+Result<MnioOutcome> Mnio(const CommandTable& table, MnemGadget& instance, Platform& platform, const QString& MNF,
+                         QString& MNP1, QString& MNP2, store::Gadget& G1, store::Gadget& G2, store::Gadget& G3) {
+    const QString word = MNF.toUpper();
+    if (instance.apartment().TerminationFlag) return MnioOutcome{true, {}};
+
+    const CommandRoutine* routine = table.find(word);
+    if (!routine) return MnioOutcome{};
+
+    CommandCall call{instance, platform, MNP1, MNP2, G1, G2, G3};
+    if (word == u"RECALLBYID" || word == u"FORGETBYID") {
+        Result<std::int32_t> id = store::identifierFromText(MNP1);
+        if (!id) return id.error();
+        call.objectId = *id;
+    }
+
+    Result<store::Gadget> result = (*routine)(call);
+    if (!result) return result.error();
+
+    if (word == u"RECALL") {
+        platform.events.Backtalk(MNP1);
+        platform.yield();
+        platform.events.Backtalk2(*result);
+        platform.yield();
+    }
+    return MnioOutcome{false, std::move(result).value()};
+}
+
+}  // namespace mnemora::server

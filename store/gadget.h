@@ -1,0 +1,47 @@
+// Gadget: the record of every stored object and of the public interface, 22 fields in their
+// public order. Its seven property arrays are parallel and indexed from 1 (entry 0 unused);
+// PropertyID may hold fewer entries than TotalProperties, and a record from a client may
+// disagree with its counts anywhere, so readers go through the arrays' checked access.
+#pragma once
+
+#include "engine/recordset.h"
+#include "store/dynamic_array.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace mnemora::store {
+
+struct Gadget {
+    std::shared_ptr<engine::Recordset> RS;  // never set or used by the store
+    std::int32_t ObjectID = 0;
+    std::int16_t Level = 0;
+    QString GAppName;
+    QString Container;
+    QString Type;
+    QString Name;
+    QString Tag;
+    std::int32_t TotalProperties = 0;
+    std::int32_t TotalMethods = 0;
+    DynamicArray<std::int32_t> PropertyID;
+    DynamicArray<QString> Propity;
+    DynamicArray<QString> Caption;
+    DynamicArray<QString> ValueAlpha;
+    DynamicArray<double> ValueNum;
+    DynamicArray<QString> PropSource;
+    DynamicArray<std::int16_t> PropType;
+    DynamicArray<std::int32_t> MethodID;
+    DynamicArray<QString> MethType;
+    DynamicArray<QString> Method;
+    DynamicArray<QString> MethAction;
+    QString Status;
+
+    friend bool operator==(const Gadget&, const Gadget&) = default;
+};
+
+// The type code of a property added in memory by name.
+inline constexpr std::int16_t kPropTypeInMemory = 99;
+
+}  // namespace mnemora::store

@@ -1,0 +1,60 @@
+// The pool tables as plain data. PoolTables is the catalogue an apartment's instances share
+// (pools, per-application records, recordset index, attached applications); OpenPools is
+// one instance's open workspace, databases and recordsets with the current pool's tables.
+// Counters name the highest used index (CNTR) and the current one (PTR).
+#pragma once
+
+#include "engine/database.h"
+#include "engine/recordset.h"
+#include "engine/workspace.h"
+#include "store/dynamic_array.h"
+#include "store/gadget.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace mnemora::store {
+
+struct PoolTables {
+    DynamicArray<Gadget> DBGadgets;  // entry 0: the registry pool
+    std::int16_t DBGadgetsCNTR = 0;
+    std::int16_t DBGadgetsPTR = 0;
+    DynamicArray<Gadget> AppDBGadgets;
+    std::int16_t AppDBGadgetsCNTR = 0;
+    std::int16_t AppDBGadgetsPTR = 0;
+    DynamicArray<Gadget> AppRSGadgets;
+    std::int16_t AppRSGadgetsCNTR = 0;
+    std::int16_t AppRSGadgetsPTR = 0;
+    DynamicArray<Gadget> AppGadgets;  // attached applications, used from index 1
+    std::int16_t AppGadgetsCNTR = 0;
+    std::int16_t AppGadgetsPTR = 0;
+};
+
+struct OpenPools {
+    std::shared_ptr<engine::Workspace> Workspace;
+    DynamicArray<std::shared_ptr<engine::Database>> OpenDBs;  // slot k holds pool DBGadgets(k)
+    std::int16_t OpenDBCNTR = 0;
+    std::int16_t OpenDBPTR = 0;
+    DynamicArray<std::shared_ptr<engine::Recordset>> OpenRS;  // slots 0..2: the registry's tables
+    std::int16_t OpenRSCNTR = 0;
+    std::int16_t OpenRSPTR = 0;
+    std::shared_ptr<engine::Database> MyDB;
+    QString MyDBName;
+    QString MyDBPath;
+    std::shared_ptr<engine::Recordset> ObjectsRS;
+    std::shared_ptr<engine::Recordset> PropsRS;
+    std::shared_ptr<engine::Recordset> MethodsRS;
+};
+
+// The records an apartment's instances share besides the tables.
+struct SharedRecords {
+    Gadget BlankObject;          // what a record is reset to before it is filled
+    Gadget WorkGadget;           // where reading by identifier loads an object
+    Gadget PoolGadget;           // the catalogue entry most recently opened
+    Gadget RegistryGadget;       // copy of the registry's "KDSRegistry" gadget
+    Gadget DBGadgetDefinition;   // copy of the registry's "DBGadget Definition" gadget
+};
+
+}  // namespace mnemora::store

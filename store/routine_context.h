@@ -1,0 +1,32 @@
+// RoutineContext: the server instance as the routines below it see it. A routine records
+// its trace and error entries here, shows texts to the user, and learns whether its
+// apartment is ending; the server's MnemGadget implements it, tests record through a fake.
+#pragma once
+
+#include "store/clock.h"
+#include "store/user_interface.h"
+
+#include <QString>
+
+namespace mnemora::store {
+
+class RoutineContext {
+public:
+    virtual ~RoutineContext() = default;
+
+    // A trace entry: the next trace key followed by `label`, valued `text`.
+    virtual void traceEntry(const QString& label, const QString& text) = 0;
+    // An error entry: the next error key followed by `label`, valued `text`.
+    virtual void errorEntry(const QString& label, const QString& text) = 0;
+    // Appends `message` to the message window (ShowMessage).
+    virtual void showMessage(const QString& message, const QString& title, bool clear) = 0;
+    virtual ui::Answer messageBox(const ui::MessageBoxRequest& request) = 0;
+    // True once an instance of the apartment has ended (TerminationFlag).
+    virtual bool terminating() const = 0;
+    virtual const Clock& clock() const = 0;
+};
+
+// The server executable's name in upper case, as titles and application keys use it.
+inline QString executableNameUpper() { return QStringLiteral("MNEMORAGADGET"); }
+
+}  // namespace mnemora::store
