@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/db_engine.h"
+#include "host/host_context.h"
 #include "store/clock.h"
 #include "store/pool_tables.h"
 #include "store/time_text.h"
@@ -40,6 +41,7 @@ struct ApartmentState {
     // messages are dropped and message boxes answer with their default button.
     std::shared_ptr<ui::UserInterface> windows;
     std::shared_ptr<engine::DBEngine> engine;
+    std::shared_ptr<host::HostContext> host;  // the process's file system, shared by its apartments
     std::shared_ptr<const store::Clock> clock = std::make_shared<store::SystemClock>();
     store::TimeText timeText;
     QString applicationFolder;  // drive path with a trailing "\", where "Trace.QXB" lives

@@ -23,8 +23,10 @@ using TextLines = store::DynamicArray<QVariant>;
 // Each line grows `arrayToUse` to 0..n keeping its other elements; an empty file leaves it
 // as it was. Yields after every 9th line. A file that cannot be opened (missing, a folder,
 // not a regular file, unreadable) gives "ERROR: Couldn't find ASCII File: " and the name.
+// Reading stops with "Out of memory" once more than `maxBytes` of the file have been read,
+// so that one client cannot make the server hold a file of any size.
 QString ASCIIFileRead(const host::HostContext& host, const QString& fileToUse, TextLines& arrayToUse,
-                      bool forceUCase, const std::function<void()>& yield);
+                      bool forceUCase, const std::function<void()>& yield, qint64 maxBytes = -1);
 
 // Writes UTF-8 lines ended by CR LF: `stringVar` as one line when it is not empty, else the
 // elements 1..upper bound of `arrayToUse` (texts, numbers and Booleans as text; anything else

@@ -32,6 +32,7 @@ struct InstanceState {
     QString RegistryPathFile;
 
     store::OpenPools Pools;
+    std::int32_t WriteCalls = 0;  // WriteMemGadget calls made by this instance
 
     bool InstanceInitialised = false;  // class start-up work has run
     bool StartUpDone = false;          // the WAKEUP sequence has run once

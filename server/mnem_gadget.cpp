@@ -63,3 +63,24 @@ ui::Answer MnemGadget::messageBox(const ui::MessageBoxRequest& request) {
 QString MnemGadget::nowText() const { return apartment_.timeText.generalDate(clock().now()); }
 
 }  // namespace mnemora::server
+
+namespace mnemora::server {
+
+std::optional<store::Session> MnemGadget::session() {
+    if (!apartment_.engine || !apartment_.host) return std::nullopt;
+    return store::Session{*this,
+                          apartment_.Tables,
+                          apartment_.Records,
+                          state_.Pools,
+                          *apartment_.engine,
+                          *apartment_.host,
+                          apartment_.windows.get(),
+                          state_.RegistryFile,
+                          state_.RegistryPathFile,
+                          state_.WriteCalls,
+                          memorizer_.get(),
+                          recaller_.get(),
+                          byIdRecaller_.get()};
+}
+
+}  // namespace mnemora::server

@@ -6,13 +6,15 @@
 
 #include "server/apartment_state.h"
 #include "server/instance_state.h"
-#include "server/memory_commands.h"
+#include "store/memory_commands.h"
 #include "store/gadget.h"
 #include "store/routine_context.h"
+#include "store/session.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace mnemora::server {
 
@@ -44,8 +46,13 @@ public:
     // A trace of 64 or more entries is memorized into "Trace.QXB" and started afresh.
     void CheckTrace();
 
-    void setMemorizer(std::shared_ptr<Memorizer> memorizer) { memorizer_ = std::move(memorizer); }
-    void setRecaller(std::shared_ptr<Recaller> recaller) { recaller_ = std::move(recaller); }
+    void setMemorizer(std::shared_ptr<store::Memorizer> memorizer) { memorizer_ = std::move(memorizer); }
+    void setRecaller(std::shared_ptr<store::Recaller> recaller) { recaller_ = std::move(recaller); }
+    void setByIdRecaller(std::shared_ptr<store::ByIdRecaller> recaller) { byIdRecaller_ = std::move(recaller); }
+
+    // The routines' view of this instance; none until the apartment has an engine and a
+    // file system.
+    std::optional<store::Session> session();
 
     // RoutineContext
     void traceEntry(const QString& label, const QString& text) override;
@@ -61,8 +68,9 @@ private:
 
     ApartmentState& apartment_;
     InstanceState state_;
-    std::shared_ptr<Memorizer> memorizer_;
-    std::shared_ptr<Recaller> recaller_;
+    std::shared_ptr<store::Memorizer> memorizer_;
+    std::shared_ptr<store::Recaller> recaller_;
+    std::shared_ptr<store::ByIdRecaller> byIdRecaller_;
     int entryDepth_ = 0;
 };
 
