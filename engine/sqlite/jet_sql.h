@@ -24,6 +24,7 @@
 // parameters, DISTINCTROW, TOP n PERCENT, SELECT ... INTO, WITH outside CREATE, ESCAPE.
 #pragma once
 
+#include "engine/sqlite/like_pattern.h"
 #include "engine/status.h"
 
 #include <QString>
@@ -53,23 +54,5 @@ void registerJetFunctions(sqlite3* db);
 // aggregate or core function a read-only client query may call.
 bool isClientFunctionAllowed(const QString& name);
 
-// The dialect's LIKE patterns, shared by the translator and jet_like.
-namespace likepattern {
-
-struct Element {
-    enum Kind { Literal, AnyString, AnyChar, Digit, CharList };
-    Kind kind = Literal;
-    char16_t ch = 0;                                   // Literal
-    bool negated = false;                              // CharList: [!...]
-    std::vector<std::pair<char16_t, char16_t>> ranges;  // CharList: single chars are a-a
-};
-using Pattern = std::vector<Element>;
-
-// nullopt for an invalid pattern (an unclosed `[` or a descending range such as [z-a]).
-std::optional<Pattern> parse(QStringView pattern);
-// Letter case is ignored, as in the database's text comparison.
-bool matches(const Pattern& pattern, QStringView text);
-
-}  // namespace likepattern
 
 }  // namespace mnemora::engine::sqlite
