@@ -176,39 +176,27 @@ bool TableRecordset::readAheadFresh(Direction direction) const {
            nowMillis() - aheadReadAt_ < kReadAheadMillis;
 }
 
-Status TableRecordset::moveFirst() {
+// MoveFirst walks forward from the first row, MoveLast backward from the last one.
+Status TableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
     dropReadAhead();
     batch_ = kFirstBatch;
     noMatch_ = false;
     const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
-    if (auto s = fetch(queries_.first, {}, {}, batch_, rows); !s) return s;
+    const QString& sql = direction == Direction::Forward ? queries_.first : queries_.last;
+    if (auto s = fetch(sql, {}, {}, batch_, rows); !s) return s;
     if (rows.empty()) {
         position_ = Position::Eof;
         empty_ = true;
         return errors::noCurrentRecord();
     }
-    keepReadAhead(std::move(rows), Direction::Forward, stamp);
+    keepReadAhead(std::move(rows), direction, stamp);
     return Status::ok();
 }
 
-Status TableRecordset::moveLast() {
-    if (auto status = usable(); !status) return status;
-    dropReadAhead();
-    batch_ = kFirstBatch;
-    noMatch_ = false;
-    const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
-    if (auto s = fetch(queries_.last, {}, {}, batch_, rows); !s) return s;
-    if (rows.empty()) {
-        position_ = Position::Eof;
-        empty_ = true;
-        return errors::noCurrentRecord();
-    }
-    keepReadAhead(std::move(rows), Direction::Backward, stamp);
-    return Status::ok();
-}
+Status TableRecordset::moveFirst() { return moveToEnd(Direction::Forward); }
+Status TableRecordset::moveLast() { return moveToEnd(Direction::Backward); }
 
 Status TableRecordset::step(Direction direction) {
     if (auto status = usable(); !status) return status;

@@ -78,6 +78,7 @@ private:
     // Rows following (or preceding) the current key, in index order.
     Status fetchAdjacent(Direction direction, int limit, std::deque<Row>& out);
     Status step(Direction direction);
+    Status moveToEnd(Direction direction);
     void land(Row row);
     void dropReadAhead() { ahead_.clear(); }
     void keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp);
