@@ -1,0 +1,29 @@
+// RECALLBYID: the whole object with a given identifier, from the pool a clause names
+// ("from " and a pool name, "from " and a file path (created and registered when new), or
+// empty for pool 1; anything else reads the current pool). The selected pool stays
+// current. Ends by saving a full trace.
+#pragma once
+
+#include "store/gadget.h"
+#include "store/memory_commands.h"
+#include "store/session.h"
+
+#include <cstdint>
+
+namespace mnemora::commands {
+
+store::Gadget RecallByID(store::Session& session, std::int32_t id, QString& clause);
+
+// RECALLBYID for the routines below that reload a stored copy through it.
+class SessionByIdRecaller final : public store::ByIdRecaller {
+public:
+    explicit SessionByIdRecaller(store::Session& session) : session_(session) {}
+    store::Gadget RecallByID(std::int32_t id, QString& clause) override {
+        return commands::RecallByID(session_, id, clause);
+    }
+
+private:
+    store::Session& session_;
+};
+
+}  // namespace mnemora::commands
