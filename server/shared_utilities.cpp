@@ -1,8 +1,5 @@
 #include "server/shared_utilities.h"
 
-#include <chrono>
-#include <thread>
-
 namespace mnemora::server {
 
 void InitGlobals(ApartmentState& apartment) {
@@ -22,7 +19,7 @@ bool Pause(float seconds, const store::Clock& clock) {
     const float target = now + seconds;
     // Past midnight the seconds start again from 0, so such a wait has no target to reach.
     if (target <= kMidnight && target > now)
-        std::this_thread::sleep_for(std::chrono::duration<double>(static_cast<double>(target) - now));
+        clock.sleep(static_cast<double>(target) - now);
     return false;
 }
 

@@ -1,10 +1,13 @@
-// Clock: where the server reads the time of day and times its calls. The system clock is
-// local time and a monotonic timer; tests pass a clock they set themselves so that log keys
-// and dated texts are predictable.
+// Clock: where the server reads the time of day, times its calls and waits. The system clock
+// is local time, a monotonic timer and a real sleep; tests pass a clock they set themselves so
+// that log keys and dated texts are predictable and waits cost no time.
 #pragma once
 
 #include <QDateTime>
 #include <QElapsedTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace mnemora::store {
 
@@ -15,6 +18,9 @@ public:
     virtual QDateTime now() const = 0;
     // Seconds on a monotonic timer, for measuring how long a call took.
     virtual double elapsedSeconds() const = 0;
+    // Blocks the calling thread for about `seconds` (nothing for zero or less) without
+    // spinning and without yielding to the event loop.
+    virtual void sleep(double seconds) const = 0;
 };
 
 class SystemClock final : public Clock {
@@ -22,6 +28,9 @@ public:
     SystemClock() { timer_.start(); }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     double elapsedSeconds() const override { return static_cast<double>(timer_.nsecsElapsed()) / 1e9; }
+    void sleep(double seconds) const override {
+        if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
 
 private:
     QElapsedTimer timer_;

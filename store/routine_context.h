@@ -24,6 +24,8 @@ public:
     // True once an instance of the apartment has ended (TerminationFlag).
     virtual bool terminating() const = 0;
     virtual const Clock& clock() const = 0;
+    // Saves the trace to the trace file when it is full (CheckTrace); nothing by default.
+    virtual void checkTrace() {}
 };
 
 // The server executable's name in upper case, as titles and application keys use it.

@@ -28,6 +28,7 @@ struct Session {
     ui::UserInterface* windows = nullptr;  // none: nothing is shown
     QString& registryFile;                 // "KDSREG.KDS" once awake
     QString& registryPathFile;             // the Windows directory and the registry file
+    const QString& applicationFolder;      // drive path with a trailing "\": the templates live here
     std::int32_t& writeCalls;              // WriteMemGadget calls made by this instance
 
     // The commands that lower routines call upwards into; null until plugged in.

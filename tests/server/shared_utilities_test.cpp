@@ -22,22 +22,18 @@ TEST(Pause, WaitsAboutTheGivenTimeUnlessItWouldCrossMidnight) {
     struct Case {
         QTime start;
         float seconds;
-        qint64 minMs;
-        qint64 maxMs;
+        double waited;  // what the clock was asked to sleep
     };
     const Case cases[] = {
-        {QTime(12, 0), 0.2f, 190, 5000},
-        {QTime(23, 59, 59, 500), 1.0f, 0, 100},  // would end after midnight: returns at once
-        {QTime(12, 0), -5.0f, 0, 100},
-        {QTime(12, 0), 0.0f, 0, 100},
+        {QTime(12, 0), 0.2f, 0.2},
+        {QTime(23, 59, 59, 500), 1.0f, 0.0},  // would end after midnight: returns at once
+        {QTime(12, 0), -5.0f, 0.0},
+        {QTime(12, 0), 0.0f, 0.0},
     };
     for (const Case& c : cases) {
         FakeClock clock(at(c.start));
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_FALSE(Pause(c.seconds, clock));
-        EXPECT_GE(timer.elapsed(), c.minMs) << c.start.toString().toStdString();
-        EXPECT_LE(timer.elapsed(), c.maxMs) << c.start.toString().toStdString();
+        EXPECT_NEAR(clock.slept, c.waited, 0.001) << c.start.toString().toStdString();
     }
 }
 

@@ -1,5 +1,6 @@
-// Test doubles for the routines' context: a clock the test sets, and a context that keeps
-// every entry and message it is given instead of writing logs and windows.
+// Test doubles for the routines' context: a clock the test sets (whose sleep costs no time),
+// and a context that keeps every entry and message it is given instead of writing logs and
+// windows.
 #pragma once
 
 #include "store/clock.h"
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <ostream>
 
 // Readable QString values in assertion messages.
@@ -27,8 +29,18 @@ public:
         elapsed_ += step;
         return t;
     }
+    // Returns at once: adds `seconds` to `slept`, counts the call and then runs `onSleep`
+    // (with the call's number, from 1), so a test can end a wait's cause from inside it.
+    void sleep(double seconds) const override {
+        slept += seconds;
+        ++sleeps;
+        if (onSleep) onSleep(sleeps);
+    }
     void setNow(QDateTime now) { now_ = std::move(now); }
     double step = 0;
+    mutable double slept = 0;
+    mutable int sleeps = 0;
+    std::function<void(int call)> onSleep;
 
 private:
     QDateTime now_;
@@ -58,11 +70,13 @@ public:
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override { return ui::defaultAnswer(request); }
     bool terminating() const override { return terminatingFlag; }
     const store::Clock& clock() const override { return fakeClock; }
+    void checkTrace() override { ++checkTraces; }
 
     QList<Entry> traces;
     QList<Entry> errors;
     QList<Message> messages;
     bool terminatingFlag = false;
+    int checkTraces = 0;
     FakeClock fakeClock;
 };
 

@@ -1,0 +1,48 @@
+#include "store/delete_gadget.h"
+
+#include "engine/errors.h"
+#include "store/routine_context.h"
+#include "store/trap.h"
+
+namespace mnemora::store {
+
+QString DeleteGadget(Session& session, std::int32_t id) {
+    RoutineContext& context = session.context;
+    Trap trap([&](const Error& error) {
+        const QString text = QStringLiteral("Error: ") + error.description;
+        context.traceEntry(QStringLiteral("DeleteGadget Trapped Error"), text);
+        context.errorEntry(QStringLiteral("DeleteGadget Trapped Error"), text);
+        ui::MessageBoxRequest box;
+        box.text = error.description;
+        box.title = executableNameUpper() + QStringLiteral(" Debug Message");
+        box.buttons = ui::Buttons::Ok;
+        (void)context.messageBox(box);
+    });
+
+    const std::shared_ptr<engine::Recordset> objects = session.pools.ObjectsRS;
+    // The failure of the last step, for the status: a delete that did not happen, or one
+    // whose seek failed (and might stand on another object), must not be reported as done.
+    Error failure;
+    auto step = [&](auto&& action) {
+        return trap([&] {
+            Status status = objects ? action() : Status(engine::errors::objectNotSet());
+            if (!status) failure = status.error();
+            return status;
+        });
+    };
+    QString status;
+    (void)step([&] { return objects->setIndex(QStringLiteral("PrimaryKey")); });
+    if (!step([&] { return objects->seek(QStringLiteral("="), id); })) {
+        status = QStringLiteral("Error Deleting Object: ") + failure.description;
+    } else if (objects->noMatch()) {
+        status = QStringLiteral("NOT FOUND");
+    } else if (step([&] { return objects->remove(); })) {
+        status = QStringLiteral("OK");
+    } else {
+        status = QStringLiteral("Error Deleting Object: ") + failure.description;
+    }
+    session.freeLocks();
+    return status;
+}
+
+}  // namespace mnemora::store

@@ -1,0 +1,103 @@
+// GadgetWriter: one call of WriteMemGadget, its working state and its steps, split by concern
+// over write_mem_gadget.cpp (start, the Objects row, the end) and write_mem_gadget_props.cpp
+// (the stored copy and the Props rows). Only WriteMemGadget uses it.
+#pragma once
+
+#include "engine/database.h"
+#include "engine/workspace.h"
+#include "store/gadget.h"
+#include "store/recordset_position.h"
+#include "store/row_values.h"
+#include "store/session.h"
+#include "store/trap.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mnemora::store {
+
+class GadgetWriter {
+public:
+    GadgetWriter(Session& session, std::int32_t& id, Gadget& gadget);
+    QString run();
+
+private:
+    // The pool the write started in. A routine called upwards (the reload through
+    // RECALLBYID, which may save a full trace into another pool) may make another pool
+    // current; every write goes to this one, and it is made current again.
+    struct Pool {
+        std::shared_ptr<engine::Workspace> workspace;
+        std::shared_ptr<engine::Database> database;
+        QString databaseName;
+        QString databasePath;
+        RecordsetPtr objects;
+        RecordsetPtr props;
+        RecordsetPtr methods;
+        std::int16_t catalogueIndex = 0;
+        std::int16_t openDatabaseIndex = 0;
+    };
+
+    // write_mem_gadget.cpp
+    void trapped(const Error& error);
+    bool step(const std::function<Status()>& action);
+    QString describeRecord() const;
+    std::optional<QString> describePool() const;
+    void fillEmptyHeaderFields();
+    void capturePool();
+    void makePoolCurrent();
+    void locateObjectRow();
+    void compareObjectRow();
+    bool beginTransaction();
+    void writeObjectRow();
+    void setObjectColumn(const QString& column, const QVariant& value);
+    // Runs `save`, retrying while `retry` accepts its failure: 51 more attempts, each after a
+    // 0.1 s pause, releasing read locks after each failure. True iff an attempt succeeded.
+    bool saveWithRetries(const std::function<bool(const Error&)>& retry, const std::function<Status()>& save);
+    void fail(const QString& status);
+    void finish();
+    void endTransaction();
+    bool ok() const { return status_ == QLatin1String("OK"); }
+
+    // write_mem_gadget_props.cpp
+    void loadDiskCopy();
+    QString reloadClause(const Gadget& entry) const;
+    void deleteDiskOnlyProperties();
+    void writeProperties();
+    void writeProperty(std::int32_t i, const QString& name, bool isNew);
+    void setPropertyColumn(const QString& column, const QVariant& value);
+    bool propertyChanged(std::int32_t i, std::int32_t j) const;
+    // Moves PropsRS to the stored row `propertyId` of this object named `name`; false when
+    // there is none.
+    bool seekStoredProperty(std::int32_t propertyId, const QString& name);
+    int valueAlphaSize();
+
+    Session& s_;
+    std::int32_t& id_;
+    Gadget& gadget_;
+    const std::int32_t entryId_;
+    const std::int32_t entryObjectId_;
+    const double started_;
+    std::int32_t call_ = 0;
+    Trap trap_;
+
+    QString status_ = QStringLiteral("OK");
+    QString errtext_;  // the description of the last failure, as the steps test it
+    Error lastError_;
+    bool isNew_ = false;
+    bool changed_ = false;
+    bool positionsSaved_ = false;
+    RecordsetPosition objectsAt_;
+    RecordsetPosition propsAt_;
+    std::optional<engine::Bookmark> objectRow_;
+    Pool pool_;
+    bool inTransaction_ = false;
+    int entryDepth_ = 0;
+    Gadget disk_;
+    std::optional<int> valueAlphaSize_;
+};
+
+}  // namespace mnemora::store

@@ -1,0 +1,324 @@
+#include "store/write_mem_gadget.h"
+
+#include "engine/errors.h"
+#include "store/gadget_writer.h"
+#include "store/property_ops.h"
+#include "store/routine_context.h"
+#include "store/time_text.h"
+
+#include <limits>
+
+namespace mnemora::store {
+
+namespace {
+
+constexpr int kMoreAttempts = 51;
+constexpr double kRetryPauseSeconds = 0.1;
+constexpr auto kWritingFailed = "Error Writing Gadget: ";
+
+// Failures the algorithm expects (a missing row, the end of a list) pass without entries.
+bool expected(const QString& description) {
+    const QString upper = description.toUpper();
+    return upper.contains(QLatin1String("YOU TRIED")) || upper.contains(QLatin1String("SUBSCRIPT OUT")) ||
+           upper.contains(QLatin1String("NO CURRENT RECORD"));
+}
+
+Status notSet() { return engine::errors::objectNotSet(); }
+
+// A header column as the comparison reads it: a null column holds no text.
+QString textOrEmpty(const QVariant& value) { return value.isValid() && !value.isNull() ? value.toString() : QString(); }
+
+}  // namespace
+
+GadgetWriter::GadgetWriter(Session& session, std::int32_t& id, Gadget& gadget)
+    : s_(session),
+      id_(id),
+      gadget_(gadget),
+      entryId_(id),
+      entryObjectId_(gadget.ObjectID),
+      started_(session.context.clock().elapsedSeconds()),
+      trap_([this](const Error& error) { trapped(error); }) {}
+
+void GadgetWriter::trapped(const Error& error) {
+    errtext_ = error.description;
+    lastError_ = error;
+    if (expected(error.description)) return;
+    RoutineContext& context = s_.context;
+    const QString rule = QStringLiteral(" ///////////////");
+    context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error Start "), QString::number(call_) + rule);
+    const QString text = gadget_.Name + QLatin1Char('/') + error.description;
+    context.traceEntry(QStringLiteral("Trapped WriteMemGadget Error: "), text);
+    context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error: "), text);
+    context.errorEntry(QStringLiteral("WriteMemGadget"), describeRecord());
+    if (const auto pool = describePool()) context.errorEntry(QStringLiteral("WriteMemGadget"), *pool);
+    context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error End "), QString::number(call_) + rule);
+}
+
+bool GadgetWriter::step(const std::function<Status()>& action) { return trap_(action); }
+
+QString GadgetWriter::describeRecord() const {
+    return gadget_.Name + QStringLiteral(" (L=") + QString::number(gadget_.Name.size()) + QStringLiteral(")") +
+           QStringLiteral(" / Type: ") + gadget_.Type + QStringLiteral(" / ID: ") + QString::number(gadget_.ObjectID);
+}
+
+// Nothing when the current catalogue entry does not exist.
+std::optional<QString> GadgetWriter::describePool() const {
+    const Gadget* entry = s_.tables.DBGadgets.at(pool_.catalogueIndex);
+    if (!entry) return std::nullopt;
+    return QStringLiteral("Writing [") + gadget_.Name + QStringLiteral("] to DB: ") + entry->Name;
+}
+
+QString GadgetWriter::run() {
+    if (s_.writeCalls < std::numeric_limits<std::int32_t>::max()) ++s_.writeCalls;
+    call_ = s_.writeCalls;
+    capturePool();
+    s_.context.traceEntry(QStringLiteral("WriteMemGadget"), describeRecord());
+    if (const auto pool = describePool()) s_.context.traceEntry(QStringLiteral("WriteMemGadget"), *pool);
+    fillEmptyHeaderFields();
+
+    locateObjectRow();
+    // The stored copy is read before anything is written, so that the routine it is read
+    // through (which may save a full trace elsewhere) never runs inside this write's
+    // transaction.
+    if (ok() && !isNew_) loadDiskCopy();
+    if (ok() && beginTransaction()) {
+        if (changed_) writeObjectRow();
+        if (ok()) deleteDiskOnlyProperties();
+        if (ok()) writeProperties();
+    }
+    finish();
+    return status_;
+}
+
+void GadgetWriter::fillEmptyHeaderFields() {
+    if (gadget_.Type.isEmpty()) gadget_.Type = QStringLiteral("None");
+    if (gadget_.GAppName.isEmpty()) gadget_.GAppName = executableNameUpper();
+    if (gadget_.Container.isEmpty()) gadget_.Container = QStringLiteral("None");
+    if (gadget_.Tag.isEmpty()) gadget_.Tag = QStringLiteral("0");
+}
+
+void GadgetWriter::capturePool() {
+    const OpenPools& pools = s_.pools;
+    pool_ = Pool{.workspace = pools.Workspace,
+                 .database = pools.MyDB,
+                 .databaseName = pools.MyDBName,
+                 .databasePath = pools.MyDBPath,
+                 .objects = pools.ObjectsRS,
+                 .props = pools.PropsRS,
+                 .methods = pools.MethodsRS,
+                 .catalogueIndex = s_.tables.DBGadgetsPTR,
+                 .openDatabaseIndex = pools.OpenDBPTR};
+}
+
+void GadgetWriter::makePoolCurrent() {
+    OpenPools& pools = s_.pools;
+    pools.MyDB = pool_.database;
+    pools.MyDBName = pool_.databaseName;
+    pools.MyDBPath = pool_.databasePath;
+    pools.ObjectsRS = pool_.objects;
+    pools.PropsRS = pool_.props;
+    pools.MethodsRS = pool_.methods;
+    pools.OpenDBPTR = pool_.openDatabaseIndex;
+    s_.tables.DBGadgetsPTR = pool_.catalogueIndex;
+}
+
+void GadgetWriter::locateObjectRow() {
+    const RecordsetPtr& objects = pool_.objects;
+    bool empty = true;  // a count that cannot be taken leads to adding the row
+    step([&] {
+        if (!objects) return notSet();
+        empty = objects->recordCount() == 0;
+        return Status::ok();
+    });
+    if (empty) {
+        isNew_ = changed_ = true;
+        if (!errtext_.isEmpty())
+            s_.context.traceEntry(QStringLiteral("WriteMemGadget NOT an Error"),
+                                  QStringLiteral("Checking Reccount: ") + errtext_);
+        return;
+    }
+
+    positionsSaved_ = true;
+    step([&] { return rememberPosition(objects, objectsAt_); });
+    step([&] { return rememberPosition(pool_.props, propsAt_); });
+    errtext_.clear();
+    step([&] { return objects->setIndex(QStringLiteral("PrimaryKey")); });
+    const bool sought = step([&] { return objects->seek(QStringLiteral("="), id_); });
+    if (!sought || objects->noMatch()) {
+        isNew_ = changed_ = true;
+        return;
+    }
+    compareObjectRow();
+}
+
+void GadgetWriter::compareObjectRow() {
+    const RecordsetPtr& objects = pool_.objects;
+    auto column = [&](const char* field) {
+        QVariant value;
+        step([&]() -> Status {
+            Result<QVariant> read = objects->value(QString::fromLatin1(field));
+            if (!read) return read.status();
+            value = *read;
+            return Status::ok();
+        });
+        return value;
+    };
+    step([&]() -> Status {
+        Result<engine::Bookmark> row = objects->bookmark();
+        if (!row) return row.status();
+        objectRow_ = *row;
+        return Status::ok();
+    });
+
+    const QVariant rowId = column("ObjectID");
+    if (sameIgnoringCase(textOrEmpty(column("Name")), gadget_.Name) && id_ >= 1 && rowId.isValid() &&
+        rowId.toLongLong() != gadget_.ObjectID) {
+        s_.context.traceEntry(QStringLiteral("WriteMemGadget ERROR"),
+                              QStringLiteral("Passed ID: ") + QString::number(gadget_.ObjectID) +
+                                  QStringLiteral("Disk ID: ") + rowId.toString());
+        status_ = QStringLiteral("Error: GadgetIDs Goof");
+        return;
+    }
+    // Stops at the first difference, as only whether to write matters.
+    changed_ = textOrEmpty(column("Name")) != gadget_.Name || textOrEmpty(column("Type")) != gadget_.Type ||
+               textOrEmpty(column("Container")) != gadget_.Container || column("Level").toLongLong() != gadget_.Level ||
+               textOrEmpty(column("GAppName")) != gadget_.GAppName || textOrEmpty(column("Tag")) != gadget_.Tag;
+    if (!errtext_.isEmpty()) s_.context.traceEntry(QStringLiteral("WriteMemGadget Check if Write Error"), errtext_);
+}
+
+bool GadgetWriter::beginTransaction() {
+    if (!step([&] {
+            if (!pool_.workspace) return notSet();
+            entryDepth_ = pool_.workspace->transactionDepth();
+            return pool_.workspace->beginTrans();
+        })) {
+        fail(QLatin1String(kWritingFailed) + lastError_.description);
+        return false;
+    }
+    inTransaction_ = true;
+    return true;
+}
+
+void GadgetWriter::setObjectColumn(const QString& column, const QVariant& value) {
+    errtext_.clear();
+    step([&] { return pool_.objects->setValue(column, value); });
+    if (!errtext_.isEmpty())
+        s_.context.traceEntry(QStringLiteral("WriteMemGadget ") + column + QStringLiteral(" Error"), errtext_);
+}
+
+void GadgetWriter::writeObjectRow() {
+    const RecordsetPtr& objects = pool_.objects;
+    if (!objects) {
+        step(notSet);
+        fail(QLatin1String(kWritingFailed) + lastError_.description);
+        return;
+    }
+    if (isNew_) {
+        step([&] { return objects->addNew(); });
+    } else {
+        // The reload may have moved the recordset; the row to edit is the one found.
+        if (objectRow_) step([&] { return objects->setBookmark(*objectRow_); });
+        step([&] { return objects->edit(); });
+    }
+    setObjectColumn(QStringLiteral("Name"), gadget_.Name);
+    setObjectColumn(QStringLiteral("Type"), gadget_.Type);
+    setObjectColumn(QStringLiteral("GAppName"), gadget_.GAppName);
+    setObjectColumn(QStringLiteral("Container"), gadget_.Container);
+    setObjectColumn(QStringLiteral("Tag"), gadget_.Tag);
+    setObjectColumn(QStringLiteral("Level"), gadget_.Level);
+
+    const bool saved = saveWithRetries([](const Error&) { return true; }, [&] { return objects->update(); });
+    if (!saved) {
+        // Without its row the properties would belong to no object (or to another one).
+        fail(QLatin1String(kWritingFailed) + lastError_.description);
+        return;
+    }
+    std::optional<std::int32_t> key;
+    step([&] { return objects->setBookmark(objects->lastModified()); });
+    step([&]() -> Status {
+        Result<std::int32_t> read = longField(objects, QStringLiteral("ObjectID"));
+        if (!read) return read.status();
+        key = *read;
+        return Status::ok();
+    });
+    if (!key) {
+        fail(QLatin1String(kWritingFailed) + lastError_.description);
+        return;
+    }
+    gadget_.ObjectID = *key;
+    id_ = *key;
+}
+
+bool GadgetWriter::saveWithRetries(const std::function<bool(const Error&)>& retry,
+                                   const std::function<Status()>& save) {
+    bool saved = step(save);
+    if (!saved) s_.freeLocks();
+    for (int attempt = 0; !saved && attempt < kMoreAttempts && retry(lastError_); ++attempt) {
+        errtext_.clear();
+        s_.context.clock().sleep(kRetryPauseSeconds);
+        saved = step(save);
+        if (!saved) s_.freeLocks();
+    }
+    return saved;
+}
+
+void GadgetWriter::fail(const QString& status) {
+    if (ok()) status_ = status;
+}
+
+void GadgetWriter::finish() {
+    const RecordsetPtr& objects = pool_.objects;
+    const RecordsetPtr& props = pool_.props;
+    const int objectsMode = objects ? int(objects->editMode()) : 0;
+    const int propsMode = props ? int(props->editMode()) : 0;
+    if (objectsMode != 0 || propsMode != 0) {
+        s_.context.traceEntry(QStringLiteral("NT WriteMemGadget Error"),
+                              QStringLiteral("A Recordset is Still in EditMode: ObjectsRS: ") +
+                                  QString::number(objectsMode) + QStringLiteral("PropsRS: ") +
+                                  QString::number(propsMode));
+        // A buffer left behind would be read as the current row by the next routine.
+        if (objectsMode != 0) step([&] { return objects->cancelUpdate(); });
+        if (propsMode != 0) step([&] { return props->cancelUpdate(); });
+    }
+
+    endTransaction();
+
+    if (positionsSaved_) {
+        step([&] { return restoreIndex(objects, objectsAt_); });
+        step([&] { return restoreBookmark(objects, objectsAt_); });
+        step([&] { return restoreIndex(props, propsAt_); });
+        step([&] { return restoreBookmark(props, propsAt_); });
+    }
+    makePoolCurrent();
+    s_.freeLocks();
+    s_.context.traceEntry(QStringLiteral("WriteMemGadget Time"),
+                          TimeText::single(static_cast<float>(s_.context.clock().elapsedSeconds() - started_)));
+}
+
+// Closes the levels this call opened (none when a caller's transaction encloses it): commits
+// a successful write, rolls back any other, so the pool holds the old gadget or the new one.
+void GadgetWriter::endTransaction() {
+    if (!inTransaction_) return;
+    const std::shared_ptr<engine::Workspace>& workspace = pool_.workspace;
+    errtext_.clear();
+    bool committed = ok();
+    while (committed && workspace->transactionDepth() > entryDepth_) {
+        committed = step([&] { return workspace->commitTrans(); });
+    }
+    if (!committed) {
+        fail(QLatin1String(kWritingFailed) + lastError_.description);
+        while (workspace->transactionDepth() > entryDepth_) {
+            if (!step([&] { return workspace->rollback(); })) break;
+        }
+        // The key of a row that was rolled back would name no object, or a later one.
+        gadget_.ObjectID = entryObjectId_;
+        id_ = entryId_;
+    }
+    inTransaction_ = false;
+}
+
+QString WriteMemGadget(Session& session, std::int32_t& id, Gadget& gadget) {
+    return GadgetWriter(session, id, gadget).run();
+}
+
+}  // namespace mnemora::store

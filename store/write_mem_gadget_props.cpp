@@ -1,0 +1,196 @@
+// The property phase of WriteMemGadget: the stored copy, and the Props rows deleted, added
+// and edited so that they match the record.
+#include "engine/errors.h"
+#include "store/gadget_writer.h"
+#include "store/property_ops.h"
+#include "store/read_gadget_by_id.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace mnemora::store {
+
+namespace {
+
+constexpr auto kPropertyMissing = "Error Locating Existing (Disk) Object's Property: ";
+constexpr auto kWritingFailed = "Error Writing Gadget: ";
+
+bool locked(const Error& error) { return error.number == engine::errors::kLockedByOther; }
+
+QString withBackslash(QString path) {
+    if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
+    return path;
+}
+
+}  // namespace
+
+void GadgetWriter::loadDiskCopy() {
+    const Gadget* entry = s_.tables.DBGadgets.at(pool_.catalogueIndex);
+    if (entry && s_.byIdRecaller) {
+        QString clause = reloadClause(*entry);
+        disk_ = s_.byIdRecaller->RecallByID(id_, clause);
+        makePoolCurrent();
+    } else {
+        (void)ReadGadgetByID(s_, id_);
+        disk_ = s_.records.WorkGadget;
+    }
+    if (disk_.ObjectID != id_) {
+        const QString text = QStringLiteral("Error: Recall Object failed to find the disk object: ") +
+                             QString::number(id_) + QStringLiteral(" Got: ") + QString::number(disk_.ObjectID);
+        s_.context.traceEntry(QStringLiteral("WriteMemGadget DB Trapped"), text);
+        s_.context.errorEntry(QStringLiteral("WriteMemGadget DB Trapped"), text);
+        fail(QStringLiteral("Error Locating Existing (Disk) Object"));
+    }
+}
+
+// "from " and the pool's "DB Name", which finds the pool as long as no earlier catalogue
+// entry carries the same file name (in another folder); then the full file name, which
+// finds this one, so that the copy never comes from another pool.
+QString GadgetWriter::reloadClause(const Gadget& entry) const {
+    RoutineContext& context = s_.context;
+    const QString dbName = GetMemoryProperty(entry, QStringLiteral("DB Name"), context);
+    const QString clause = QStringLiteral("from ") + dbName;
+    const QString wanted = dbName.toUpper();
+    int first = -1;
+    for (int i = 0; i <= s_.tables.DBGadgetsCNTR && first < 0; ++i) {
+        const Gadget* other = s_.tables.DBGadgets.at(i);
+        if (!other) continue;
+        const QString name = GetMemoryProperty(*other, QStringLiteral("DB Name"), context).toUpper();
+        const QString path = withBackslash(GetMemoryProperty(*other, QStringLiteral("Path"), context).toUpper());
+        if (wanted == name || wanted == path + name) first = i;
+    }
+    if (first < 0 || first == pool_.catalogueIndex) return clause;
+    const QString path = GetMemoryProperty(entry, QStringLiteral("Path"), context);
+    if (path.isEmpty() || path == QLatin1String("NOT FOUND")) return clause;
+    return QStringLiteral("from ") + withBackslash(path.toUpper()) + wanted;
+}
+
+// Rows of the stored copy whose name the record no longer holds (letter case counts).
+void GadgetWriter::deleteDiskOnlyProperties() {
+    if (disk_.TotalProperties <= 0) return;
+    QSet<QString> names;
+    for (std::int32_t i = 1; i <= gadget_.TotalProperties; ++i) {
+        if (const QString* name = gadget_.Propity.at(i)) names.insert(*name);
+    }
+    for (std::int32_t j = 1; j <= disk_.TotalProperties; ++j) {
+        const QString* name = disk_.Propity.at(j);
+        const std::int32_t* propertyId = disk_.PropertyID.at(j);
+        if (!name || !propertyId || names.contains(*name)) continue;
+        if (!seekStoredProperty(*propertyId, *name)) {
+            fail(QLatin1String(kPropertyMissing) + *name);
+            return;
+        }
+        const RecordsetPtr& props = pool_.props;
+        if (!saveWithRetries(locked, [&] { return props->remove(); }) && locked(lastError_)) {
+            fail(QLatin1String(kWritingFailed) + lastError_.description);
+            return;
+        }
+    }
+}
+
+// The rows the stored copy lacks are added, those that differ are edited. Rows of names
+// that were deleted above cannot match a name the record holds, so the copy needs no reload.
+// Entries of one name (several "IS") pair in order with the stored rows of that name: the
+// k-th entry with the k-th row, an entry beyond the stored rows gets a row of its own, and a
+// stored row beyond the entries stays. So one entry never overwrites another's row.
+void GadgetWriter::writeProperties() {
+    QHash<QString, QList<std::int32_t>> stored;  // name -> its entries in the stored copy
+    for (std::int32_t j = 1; j <= disk_.TotalProperties; ++j) {
+        if (const QString* name = disk_.Propity.at(j)) stored[*name].append(j);
+    }
+    QHash<QString, qsizetype> seen;
+    for (std::int32_t i = 1; i <= gadget_.TotalProperties && ok(); ++i) {
+        const QString* name = gadget_.Propity.at(i);
+        if (!name) continue;  // a record shorter than its count: nothing to store
+        const qsizetype occurrence = seen[*name]++;
+        const auto rows = stored.constFind(*name);
+        const std::int32_t j = rows != stored.cend() && occurrence < rows->size() ? rows->at(occurrence) : 0;
+        if (j == 0) {
+            writeProperty(i, *name, true);
+        } else if (propertyChanged(i, j)) {
+            const std::int32_t* propertyId = disk_.PropertyID.at(j);
+            if (!propertyId || !seekStoredProperty(*propertyId, *name)) {
+                fail(QLatin1String(kPropertyMissing) + *name);
+                return;
+            }
+            writeProperty(i, *name, false);
+        }
+    }
+}
+
+// Value and source compare without regard to letter case; an entry the record lacks counts
+// as a change.
+bool GadgetWriter::propertyChanged(std::int32_t i, std::int32_t j) const {
+    const QString* value = gadget_.ValueAlpha.at(i);
+    const QString* source = gadget_.PropSource.at(i);
+    const std::int16_t* type = gadget_.PropType.at(i);
+    const QString* storedValue = disk_.ValueAlpha.at(j);
+    const QString* storedSource = disk_.PropSource.at(j);
+    const std::int16_t* storedType = disk_.PropType.at(j);
+    if (!value || !source || !type || !storedValue || !storedSource || !storedType) return true;
+    return !sameIgnoringCase(*value, *storedValue) || !sameIgnoringCase(*source, *storedSource) || *type != *storedType;
+}
+
+bool GadgetWriter::seekStoredProperty(std::int32_t propertyId, const QString& name) {
+    const RecordsetPtr& props = pool_.props;
+    if (!props) {
+        step([] { return Status(engine::errors::objectNotSet()); });
+        return false;
+    }
+    if (props->index() != QLatin1String("PropertyID"))
+        step([&] { return props->setIndex(QStringLiteral("PropertyID")); });
+    if (!step([&] { return props->seek(QStringLiteral("="), propertyId); }) || props->noMatch()) return false;
+    // A row of another object or name means the copy is not this object's: never touch it.
+    Result<QString> storedName = textField(props, QStringLiteral("Property"));
+    Result<std::int32_t> owner = longField(props, QStringLiteral("ObjectID"));
+    return storedName && *storedName == name && owner && *owner == gadget_.ObjectID;
+}
+
+void GadgetWriter::setPropertyColumn(const QString& column, const QVariant& value) {
+    step([&] { return pool_.props->setValue(column, value); });
+}
+
+void GadgetWriter::writeProperty(std::int32_t i, const QString& name, bool isNew) {
+    const RecordsetPtr& props = pool_.props;
+    if (!props) {
+        step([] { return Status(engine::errors::objectNotSet()); });
+        return;
+    }
+    step([&] { return isNew ? props->addNew() : props->edit(); });
+    setPropertyColumn(QStringLiteral("ObjectID"), gadget_.ObjectID);
+    setPropertyColumn(QStringLiteral("Property"), name);
+    const QString* value = gadget_.ValueAlpha.at(i);
+    if (value) {
+        const int size = valueAlphaSize();
+        if (size > 0 && value->size() > size) {
+            const QString text = name + QStringLiteral(" Value Too Long: ") + *value;
+            s_.context.traceEntry(QStringLiteral("Write Error"), text);
+            s_.context.errorEntry(QStringLiteral("Write Error"), text);
+        }
+        setPropertyColumn(QStringLiteral("ValueAlpha"), *value);
+    }
+    if (const double* number = gadget_.ValueNum.at(i)) setPropertyColumn(QStringLiteral("ValueNum"), *number);
+    if (const QString* source = gadget_.PropSource.at(i)) setPropertyColumn(QStringLiteral("PropSource"), *source);
+    if (const std::int16_t* type = gadget_.PropType.at(i)) setPropertyColumn(QStringLiteral("PropType"), *type);
+
+    if (saveWithRetries(locked, [&] { return props->update(); })) return;
+    s_.context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error"),
+                          QStringLiteral("Field: ") + name + QLatin1Char('/') + (value ? *value : QString()));
+    // Another process holds the pool: the rest could not be written either.
+    if (locked(lastError_)) fail(QLatin1String(kWritingFailed) + lastError_.description);
+}
+
+int GadgetWriter::valueAlphaSize() {
+    if (!valueAlphaSize_) {
+        valueAlphaSize_ = 0;
+        step([&]() -> Status {
+            Result<int> size = pool_.props->fieldSize(QStringLiteral("ValueAlpha"));
+            if (!size) return size.status();
+            valueAlphaSize_ = *size;
+            return Status::ok();
+        });
+    }
+    return *valueAlphaSize_;
+}
+
+}  // namespace mnemora::store
