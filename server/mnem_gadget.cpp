@@ -77,6 +77,7 @@ std::optional<store::Session> MnemGadget::session() {
                           apartment_.windows.get(),
                           state_.RegistryFile,
                           state_.RegistryPathFile,
+                          apartment_.applicationFolder,
                           state_.WriteCalls,
                           memorizer_.get(),
                           recaller_.get(),

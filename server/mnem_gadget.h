@@ -61,6 +61,7 @@ public:
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
     bool terminating() const override { return apartment_.TerminationFlag; }
     const store::Clock& clock() const override { return *apartment_.clock; }
+    void checkTrace() override { CheckTrace(); }
 
 private:
     QString nowText() const;

@@ -24,7 +24,7 @@ const QString kKey2 = QStringLiteral("[45296.12] (2) ");
 QString nameAt(const Gadget& g, int i) { return g.Propity.at(i) ? *g.Propity.at(i) : QStringLiteral("<missing>"); }
 QString valueAt(const Gadget& g, int i) { return g.ValueAlpha.at(i) ? *g.ValueAlpha.at(i) : QStringLiteral("<missing>"); }
 
-class MemorizerDouble final : public Memorizer {
+class MemorizerDouble final : public store::Memorizer {
 public:
     Result<Gadget> Memorize(Gadget& gadget, QString& target) override {
         stored.append(gadget);
@@ -37,7 +37,7 @@ public:
     std::optional<Error> failure;
 };
 
-class RecallerDouble final : public Recaller {
+class RecallerDouble final : public store::Recaller {
 public:
     Result<Gadget> Recall(QString& request, QString& source) override {
         requests.append(request + u'|' + source);

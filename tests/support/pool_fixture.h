@@ -50,8 +50,9 @@ protected:
     }
 
     store::Session session() {
-        return store::Session{context_, tables_,  records_,       pools_,          *engine_,
-                              *host_,   nullptr,  registryFile_,  registryPathFile_, writeCalls_};
+        return store::Session{context_, tables_,        records_,          pools_,
+                              *engine_, *host_,         nullptr,           registryFile_,
+                              registryPathFile_, applicationFolder_, writeCalls_};
     }
 
     QString hostPath(const QString& windowsPath) const { return host_->resolve(windowsPath).valueOr({}); }
@@ -107,6 +108,7 @@ protected:
     store::OpenPools pools_;
     QString registryFile_;
     QString registryPathFile_;
+    QString applicationFolder_ = QStringLiteral("C:\\APP\\");
     std::int32_t writeCalls_ = 0;
 };
 
