@@ -1,0 +1,23 @@
+// The D-Bus error names of the server. The message of each error is the failure's
+// description; a failure with a number carries it as the error's second argument, so a
+// client gets number and text back as the routine produced them.
+#pragma once
+
+namespace mnemora::bus::errors {
+
+// Numeric overflow: an MNIO identifier outside the 32-bit range (number 6, "Overflow").
+inline constexpr char kOverflow[] = "io.mnemora.Error.Overflow";
+// A failure a command routine or a recordset did not trap itself.
+inline constexpr char kFailed[] = "io.mnemora.Error.Failed";
+// The instance's apartment has ended; no further command of it runs.
+inline constexpr char kApartmentEnded[] = "io.mnemora.Error.ApartmentEnded";
+// The object belongs to another client connection.
+inline constexpr char kNotOwner[] = "io.mnemora.Error.NotOwner";
+// Unadvise with a cookie that is not advised on the instance.
+inline constexpr char kNoConnection[] = "io.mnemora.Error.NoConnection";
+// Advise beyond the number of sinks one instance accepts.
+inline constexpr char kTooManySinks[] = "io.mnemora.Error.TooManySinks";
+// The answer would exceed the largest message the server sends.
+inline constexpr char kTooLarge[] = "io.mnemora.Error.TooLarge";
+
+}  // namespace mnemora::bus::errors

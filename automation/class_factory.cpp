@@ -1,0 +1,12 @@
+#include "automation/class_factory.h"
+
+#include "automation/server_process.h"
+#include "class_factory_adaptor.h"
+
+namespace mnemora::automation {
+
+ClassFactory::ClassFactory(ServerProcess& process) : process_(process) { new ClassFactoryAdaptor(this); }
+
+QDBusObjectPath ClassFactory::CreateInstance() { return process_.createInstance(message().service()); }
+
+}  // namespace mnemora::automation

@@ -1,0 +1,28 @@
+#include "automation/server_config.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace mnemora::automation {
+
+namespace {
+
+template <typename T>
+void read(const QProcessEnvironment& env, const char* name, T& value) {
+    bool ok = false;
+    const qint64 number = env.value(QString::fromLatin1(name)).toLongLong(&ok);
+    if (ok) value = static_cast<T>(std::clamp<qint64>(number, 0, std::numeric_limits<T>::max()));
+}
+
+}  // namespace
+
+ServerConfig ServerConfig::fromEnvironment(const QProcessEnvironment& env) {
+    ServerConfig config;
+    read(env, "MNEMORA_TERMINATION_PAUSE_MS", config.terminationPauseMs);
+    read(env, "MNEMORA_IDLE_EXIT_MS", config.idleExitMs);
+    read(env, "MNEMORA_EVENT_TIMEOUT_MS", config.eventTimeoutMs);
+    read(env, "MNEMORA_MAX_MESSAGE_BYTES", config.maxMessageBytes);
+    return config;
+}
+
+}  // namespace mnemora::automation

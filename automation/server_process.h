@@ -1,0 +1,92 @@
+// ServerProcess: the MnemoraGadget process on the bus. It owns the well-known name, the
+// class factory, one apartment per client connection and every instance object. Apartments
+// end when their connection goes, their last instance is released, or a call follows an
+// instance's end (after a pause); state goes only once no call of it is on the stack. With
+// no apartment left for the idle time, the process releases its name and leaves.
+#pragma once
+
+#include "automation/apartment.h"
+#include "automation/class_factory.h"
+#include "automation/server_config.h"
+#include "engine/status.h"
+#include "host/host_context.h"
+#include "server/mnio.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace mnemora::automation {
+
+class InstanceObject;
+
+inline constexpr char kServiceName[] = "io.mnemora.MnemoraGadget";
+inline constexpr char kFactoryPath[] = "/io/mnemora/MnemoraGadget";
+
+class ServerProcess final : public QObject {
+    Q_OBJECT
+public:
+    // `executableFolder`: the host folder of the server executable (the application folder
+    // unless the environment names another).
+    ServerProcess(QDBusConnection bus, ServerConfig config, server::CommandTable commands,
+                  std::shared_ptr<host::HostContext> host, const QString& executableFolder);
+    ~ServerProcess() override;
+
+    // Exports the class factory and claims the well-known name; fails when another process
+    // owns it or the bus refuses.
+    Status start();
+
+    QDBusConnection& bus() { return bus_; }
+    const ServerConfig& config() const { return config_; }
+    host::HostContext& host() { return *host_; }
+    const server::CommandTable& commands() const { return commands_; }
+    int apartmentCount() const { return static_cast<int>(apartments_.size()); }
+
+    // One turn of the message loop: window events and further calls run.
+    void yieldOnce();
+
+    // A new instance in `owner`'s live apartment (created when it has none); its path.
+    QDBusObjectPath createInstance(const QString& owner);
+    // The instance's class terminate; it leaves the bus, and its apartment ends with its
+    // last instance.
+    void release(InstanceObject& instance);
+    // A call found the apartment terminating: no further command of it runs; after the
+    // pause `call` is answered with io.mnemora.Error.ApartmentEnded and the apartment ends.
+    void endApartmentAfterPause(Apartment& apartment, const QDBusMessage& call);
+
+    // Destroys what has ended once no call of it is on the stack (from the event loop).
+    void scheduleReap();
+
+private:
+    void connectionLost(const QString& owner);
+    void endApartment(Apartment& apartment);
+    void reap();
+    void updateIdle();
+    void idleExpired();
+
+    QDBusConnection bus_;
+    ServerConfig config_;
+    server::CommandTable commands_;
+    std::shared_ptr<host::HostContext> host_;
+    QString applicationFolder_;
+    ClassFactory factory_;
+    QDBusServiceWatcher watcher_;
+    QTimer idleTimer_;
+    QTimer busCheck_;
+
+    std::vector<std::unique_ptr<Apartment>> apartments_;  // every apartment whose state still exists
+    std::map<QString, Apartment*> live_;                  // owner -> its live apartment
+    std::map<int, std::unique_ptr<InstanceObject>> instances_;  // every instance object not yet deleted
+    std::vector<int> doomed_;  // instances to delete once no call of theirs is on the stack
+    int nextInstance_ = 1;
+    bool reapScheduled_ = false;
+    bool nameReleased_ = false;
+};
+
+}  // namespace mnemora::automation

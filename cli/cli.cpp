@@ -1,0 +1,457 @@
+#include "cli/cli.h"
+
+#include "cli/gadget_format.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+#include <set>
+
+namespace mnemora::cli {
+
+namespace {
+
+const std::set<QString> kValueOptions = {"--name", "--type",   "--container", "--app",   "--tag", "--level",
+                                         "--id",   "--prop",   "--gadget",    "--string", "--rows"};
+const std::set<QString> kFlagOptions = {"--ucase", "--overwrite", "--json"};
+constexpr int kDefaultRows = 50;
+
+const QString kGadgetOptions = QStringLiteral(
+    "  Record options: --name N --type T --container C --app A --tag T --level L --id ID\n"
+    "                  --prop NAME=VALUE (repeatable) --gadget JSON (a whole record, as --json prints it)\n");
+
+QJsonObject errorJson(const Error& error) {
+    return QJsonObject{{QStringLiteral("name"), error.detail},
+                       {QStringLiteral("message"), error.description},
+                       {QStringLiteral("number"), error.number}};
+}
+
+QJsonValue jsonValue(const QVariant& value) {
+    if (!value.isValid()) return QJsonValue();
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    return json.isNull() ? QJsonValue(value.toString()) : json;
+}
+
+}  // namespace
+
+struct Cli::Parsed {
+    QStringList positional;
+    std::map<QString, QStringList> values;
+    std::set<QString> flags;
+
+    QString value(const QString& option, const QString& fallback = {}) const {
+        auto it = values.find(option);
+        return it == values.end() ? fallback : it->second.constLast();
+    }
+    bool has(const QString& option) const { return values.count(option) || flags.count(option); }
+};
+
+struct Cli::Command {
+    enum class Kind { Mnio, Read, Write };
+    enum class Params {
+        Where,         // [WHERE] as MNP2
+        RequestWhere,  // REQUEST [WHERE] as MNP1, MNP2
+        Joined,        // the words joined by blanks as MNP1
+        Optional1,     // [ARGUMENT] as MNP1
+        Raw,           // WORD [MNP1 [MNP2]]
+        None,
+    };
+    QString name;
+    QString word;
+    Kind kind;
+    Params params;
+    bool memory;  // works on the pools: WAKEUP comes first
+    bool record;  // takes record options for G1
+    QString usage;
+    QString summary;
+};
+
+const std::vector<Cli::Command>& Cli::commands() {
+    using K = Command::Kind;
+    using P = Command::Params;
+    static const std::vector<Command> table = {
+        {"memorize", "MEMORIZE", K::Mnio, P::Where, true, true, "memorize [RECORD OPTIONS] [WHERE]",
+         "store a gadget; WHERE is e.g. \"in POOL\" or a file path clause"},
+        {"recall", "RECALL", K::Mnio, P::RequestWhere, true, false, "recall REQUEST [WHERE] [--rows N]",
+         "query gadgets (a name, a query, or \"SELECT ...\"); shows up to N rows of a result set"},
+        {"recallbyid", "RECALLBYID", K::Mnio, P::RequestWhere, true, false, "recallbyid ID [WHERE]",
+         "read one object by identifier"},
+        {"forget", "FORGET", K::Mnio, P::RequestWhere, true, false, "forget REQUEST [WHERE]", "delete objects or pools"},
+        {"forgetbyid", "FORGETBYID", K::Mnio, P::RequestWhere, true, false, "forgetbyid ID [WHERE]",
+         "delete one object by identifier"},
+        {"debugqxb", "DEBUGQXB", K::Mnio, P::Joined, false, false, "debugqxb SUBCOMMAND",
+         "ERRORS, CLEAR ERRORS, TRACE, TRACE ON, TRACE OFF, CLEAR TRACE, STATUS, DEVELOPMENT ON|OFF"},
+        {"wakeup", "WAKEUP", K::Mnio, P::None, false, true, "wakeup [RECORD OPTIONS]",
+         "start the server's memory as the named caller (default name \"mnemora\")"},
+        {"convertlegacy", "CONVERTLEGACY", K::Mnio, P::Optional1, true, false, "convertlegacy [ARGUMENT]",
+         "convert data of the older layout"},
+        {"mnio", QString(), K::Mnio, P::Raw, false, true, "mnio WORD [MNP1 [MNP2]] [RECORD OPTIONS]",
+         "send any command word as it is (no WAKEUP first)"},
+        {"read", QString(), K::Read, P::None, false, false, "read FILE [--ucase]",
+         "read a text file on the server's side into lines (ASCIIFileRead)"},
+        {"write", QString(), K::Write, P::None, false, false, "write FILE [LINE...] [--string TEXT] [--overwrite]",
+         "append lines (or one text) to a file on the server's side (ASCIIFileWrite)"},
+    };
+    return table;
+}
+
+const Cli::Command* Cli::byName(const QString& name) {
+    for (const Command& c : commands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+QStringList Cli::commandNames() {
+    QStringList names;
+    for (const Command& c : commands()) names << c.name;
+    return names;
+}
+
+Cli::Cli(client::Session& session, Options options, QTextStream& out, QTextStream& err)
+    : session_(session), options_(options), out_(out), err_(err) {}
+
+Cli::~Cli() = default;
+
+void Cli::dropInstance() {
+    if (instance_) (void)instance_->Release();
+    instance_.reset();
+    awake_ = false;
+}
+
+QString Cli::help(const QString& name) {
+    if (const Command* c = byName(name)) {
+        QString text = QStringLiteral("usage: ") + c->usage + u'\n' + QStringLiteral("  ") + c->summary + u'\n';
+        if (c->record) text += kGadgetOptions;
+        return text;
+    }
+    QString text;
+    for (const Command& c : commands()) text += QStringLiteral("  ") + c.usage.leftJustified(52) + u' ' + c.summary + u'\n';
+    return text + kGadgetOptions + QStringLiteral("  Any command takes --json to print one JSON object.\n");
+}
+
+Result<client::MnemGadget*> Cli::instance() {
+    if (instance_) return instance_.get();
+    Result<std::unique_ptr<client::MnemGadget>> created = session_.createInstance();
+    if (!created) return created.error();
+    instance_ = std::move(*created);
+    client::EventSink sink;
+    sink.RecallStatus = [this](qint32 done, qint32 toDo, bool&) {
+        if (options_.json) events_.append(QJsonObject{{"event", "RecallStatus"}, {"Done", done}, {"ToDo", toDo}});
+        else err_ << "RecallStatus " << done << " of " << toDo << Qt::endl;
+    };
+    sink.Backtalk = [this](const QString& bt) {
+        if (options_.json) events_.append(QJsonObject{{"event", "Backtalk"}, {"BT", bt}});
+        else err_ << "Backtalk: " << bt << Qt::endl;
+    };
+    sink.Backtalk2 = [this](client::Gadget& bt) {
+        if (options_.json) events_.append(QJsonObject{{"event", "Backtalk2"}, {"BT", gadgetJson(bt)}});
+    };
+    Result<quint32> advised = instance_->Advise(sink);
+    if (!advised) err_ << "events will not be shown: " << advised.error().description << Qt::endl;
+    return instance_.get();
+}
+
+void Cli::emitJson(const QJsonObject& object) {
+    out_ << QJsonDocument(object).toJson(QJsonDocument::Indented);
+    out_.flush();
+}
+
+int Cli::failed(const QString& command, const Error& error) {
+    if (options_.json) {
+        emitJson(QJsonObject{{QStringLiteral("command"), command}, {QStringLiteral("error"), errorJson(error)}});
+    } else {
+        err_ << command << ": " << error.description;
+        if (!error.detail.isEmpty()) err_ << " (" << error.detail << ')';
+        err_ << Qt::endl;
+        if (error.detail == QLatin1String(bus::errors::kApartmentEnded))
+            err_ << "the apartment ended; the next command starts a new one" << Qt::endl;
+    }
+    if (error.detail == QLatin1String(bus::errors::kApartmentEnded) ||
+        error.detail == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
+        error.detail == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")) {
+        instance_.reset();  // gone on the server's side: nothing to release
+        awake_ = false;
+    }
+    return kFailed;
+}
+
+int Cli::usage(const Command& command, const QString& problem) {
+    err_ << command.name << ": " << problem << u'\n' << help(command.name);
+    err_.flush();
+    return kUsage;
+}
+
+int Cli::run(const QStringList& words) {
+    if (words.isEmpty()) return kDone;
+    const Command* command = byName(words.first().toLower());
+    if (!command) {
+        err_ << "unknown command: " << words.first() << " (try help)" << Qt::endl;
+        return kUsage;
+    }
+
+    Parsed args;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        QString word = words.at(i);
+        if (optionsEnded || !word.startsWith(QStringLiteral("--")) || word.size() == 2) {
+            if (word == QStringLiteral("--") && !optionsEnded) optionsEnded = true;
+            else args.positional << word;
+            continue;
+        }
+        QString value;
+        const qsizetype eq = word.indexOf(u'=');
+        const bool inlineValue = eq > 0;
+        if (inlineValue) {
+            value = word.mid(eq + 1);
+            word = word.left(eq);
+        }
+        if (kFlagOptions.count(word) && !inlineValue) {
+            args.flags.insert(word);
+        } else if (kValueOptions.count(word)) {
+            if (!inlineValue) {
+                if (++i >= words.size()) return usage(*command, word + QStringLiteral(" needs a value"));
+                value = words.at(i);
+            }
+            args.values[word] << value;
+        } else {
+            return usage(*command, QStringLiteral("unknown option ") + word);
+        }
+    }
+    const bool jsonBefore = options_.json;
+    if (args.flags.count(QStringLiteral("--json"))) options_.json = true;
+    events_ = QJsonArray();
+    int code = kDone;
+    switch (command->kind) {
+    case Command::Kind::Mnio:
+        code = mnioCommand(*command, args);
+        break;
+    case Command::Kind::Read:
+        code = read(args);
+        break;
+    case Command::Kind::Write:
+        code = write(args);
+        break;
+    }
+    options_.json = jsonBefore;
+    return code;
+}
+
+namespace {
+
+// G1 from the record options: --gadget first, then the single fields, then --prop entries
+// appended as properties (the unused entry 0 added when the record has none yet).
+Result<client::Gadget> recordFrom(const std::map<QString, QStringList>& values) {
+    client::Gadget g;
+    auto last = [&](const char* option) -> const QString* {
+        auto it = values.find(QLatin1String(option));
+        return it == values.end() ? nullptr : &it->second.constLast();
+    };
+    if (const QString* json = last("--gadget")) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(json->toUtf8(), &error);
+        if (!doc.isObject()) return Error{2, QStringLiteral("--gadget is not a JSON object: ") + error.errorString()};
+        Result<client::Gadget> parsed = gadgetFromJson(doc.object());
+        if (!parsed) return parsed.error();
+        g = *parsed;
+    }
+    if (const QString* v = last("--name")) g.Name = *v;
+    if (const QString* v = last("--type")) g.Type = *v;
+    if (const QString* v = last("--container")) g.Container = *v;
+    if (const QString* v = last("--app")) g.GAppName = *v;
+    if (const QString* v = last("--tag")) g.Tag = *v;
+    bool ok = true;
+    if (const QString* v = last("--level")) g.Level = v->toShort(&ok);
+    if (!ok) return Error{2, QStringLiteral("--level must be a number from -32768 to 32767")};
+    if (const QString* v = last("--id")) g.ObjectID = v->toInt(&ok);
+    if (!ok) return Error{2, QStringLiteral("--id must be a 32-bit number")};
+    auto props = values.find(QStringLiteral("--prop"));
+    if (props == values.end()) return g;
+    if (g.PropertyID.isEmpty()) g.PropertyID.append(0);
+    for (QStringList* texts : {&g.Propity, &g.Caption, &g.ValueAlpha, &g.PropSource})
+        if (texts->isEmpty()) texts->append(QString());
+    if (g.ValueNum.isEmpty()) g.ValueNum.append(0);
+    if (g.PropType.isEmpty()) g.PropType.append(0);
+    for (const QString& prop : props->second) {
+        const qsizetype eq = prop.indexOf(u'=');
+        if (eq <= 0) return Error{2, QStringLiteral("--prop takes NAME=VALUE, not ") + prop};
+        const QString name = prop.left(eq);
+        const QString value = prop.mid(eq + 1);
+        g.PropertyID << 0;
+        g.Propity << name;
+        g.Caption << name;
+        g.ValueAlpha << value;
+        g.ValueNum << value.toDouble();
+        g.PropSource << QStringLiteral("None");
+        g.PropType << 99;
+        ++g.TotalProperties;
+    }
+    return g;
+}
+
+}  // namespace
+
+int Cli::mnioCommand(const Command& command, const Parsed& args) {
+    using P = Command::Params;
+    QString word = command.word;
+    QString p1;
+    QString p2;
+    const QStringList& pos = args.positional;
+    switch (command.params) {
+    case P::Where:
+        if (pos.size() > 1) return usage(command, QStringLiteral("too many arguments (quote WHERE)"));
+        p2 = pos.value(0);
+        break;
+    case P::RequestWhere:
+        if (pos.isEmpty() || pos.size() > 2) return usage(command, QStringLiteral("give one request and at most one WHERE (quote them)"));
+        p1 = pos.value(0);
+        p2 = pos.value(1);
+        break;
+    case P::Joined:
+        p1 = pos.join(u' ');
+        break;
+    case P::Optional1:
+        if (pos.size() > 1) return usage(command, QStringLiteral("too many arguments (quote the argument)"));
+        p1 = pos.value(0);
+        break;
+    case P::Raw:
+        if (pos.isEmpty() || pos.size() > 3) return usage(command, QStringLiteral("give a command word and at most MNP1 and MNP2"));
+        word = pos.value(0);
+        p1 = pos.value(1);
+        p2 = pos.value(2);
+        break;
+    case P::None:
+        if (!pos.isEmpty()) return usage(command, QStringLiteral("takes no arguments"));
+        break;
+    }
+    client::Gadget g1;
+    if (command.record) {
+        Result<client::Gadget> record = recordFrom(args.values);
+        if (!record) return usage(command, record.error().description);
+        g1 = *record;
+    }
+    if (command.word == u"WAKEUP" && g1.Name.isEmpty() && !args.values.count(QStringLiteral("--gadget")))
+        g1.Name = QStringLiteral("mnemora");
+
+    if (command.memory && options_.wakeup && !awake_) {
+        Result<client::MnemGadget*> target = instance();
+        if (!target) return failed(QStringLiteral("WAKEUP"), target.error());
+        client::Gadget caller;
+        caller.Name = QStringLiteral("mnemora");
+        Result<client::Gadget> woke = (*target)->MNIO(QStringLiteral("WAKEUP"), QString(), QString(), caller);
+        if (!woke) return failed(QStringLiteral("WAKEUP"), woke.error());
+        awake_ = true;
+        events_ = QJsonArray();
+    }
+    const int code = mnio(word, p1, p2, g1, args);
+    if (code == kDone && command.word == u"WAKEUP") awake_ = true;
+    return code;
+}
+
+int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const client::Gadget& g1, const Parsed& args) {
+    Result<client::MnemGadget*> target = instance();
+    if (!target) return failed(word, target.error());
+    QString mnp1 = p1;
+    QString mnp2 = p2;
+    client::Gadget G1 = g1;
+    client::Gadget G2;
+    client::Gadget G3;
+    Result<client::Gadget> result = (*target)->MNIO(word, mnp1, mnp2, G1, G2, G3);
+    if (!result) return failed(word, result.error());
+
+    bool ok = true;
+    const int maxRows = args.value(QStringLiteral("--rows"), QString::number(kDefaultRows)).toInt(&ok);
+    QStringList fields;
+    QList<QVariantList> rows;
+    bool moreRows = false;
+    QString rowsError;
+    if (result->hasRecordset()) {
+        Result<std::unique_ptr<client::Recordset>> rs = (*target)->openRecordset(*result);
+        if (rs) {
+            fields = (*rs)->fieldNames().valueOr({});
+            Result<bus::Rows> read = (*rs)->getRows(ok ? std::max(0, maxRows) : kDefaultRows);
+            if (read) rows = *read;
+            else rowsError = read.error().description;
+            moreRows = !(*rs)->eof().valueOr(true);
+            (void)(*rs)->close();
+        }
+    }
+
+    if (options_.json) {
+        QJsonObject object{{QStringLiteral("command"), word.toUpper()},
+                           {QStringLiteral("result"), gadgetJson(*result)},
+                           {QStringLiteral("MNP1"), mnp1},
+                           {QStringLiteral("MNP2"), mnp2},
+                           {QStringLiteral("events"), events_}};
+        if (result->hasRecordset()) {
+            QJsonArray jsonRows;
+            for (const QVariantList& row : rows) {
+                QJsonArray jsonRow;
+                for (const QVariant& value : row) jsonRow.append(jsonValue(value));
+                jsonRows.append(jsonRow);
+            }
+            object.insert(QStringLiteral("rows"), QJsonObject{{QStringLiteral("fields"), QJsonArray::fromStringList(fields)},
+                                                              {QStringLiteral("rows"), jsonRows},
+                                                              {QStringLiteral("more"), moreRows}});
+        }
+        emitJson(object);
+        return kDone;
+    }
+    out_ << gadgetText(*result);
+    if (mnp1 != p1) out_ << "MNP1 is now: " << mnp1 << u'\n';
+    if (mnp2 != p2) out_ << "MNP2 is now: " << mnp2 << u'\n';
+    if (result->hasRecordset()) {
+        out_ << u'\n' << rowsText(fields, rows);
+        if (!rowsError.isEmpty()) out_ << "rows: " << rowsError << u'\n';
+        if (moreRows) out_ << "  ... more rows (--rows N shows more)\n";
+    }
+    out_.flush();
+    return kDone;
+}
+
+int Cli::read(const Parsed& args) {
+    const Command& command = *byName(QStringLiteral("read"));
+    if (args.positional.size() != 1) return usage(command, QStringLiteral("give one file (quote it)"));
+    Result<client::MnemGadget*> target = instance();
+    if (!target) return failed(QStringLiteral("ASCIIFileRead"), target.error());
+    QVariantList array;
+    Result<QString> result =
+        (*target)->ASCIIFileRead(args.positional.first(), array, args.flags.count(QStringLiteral("--ucase")) != 0);
+    if (!result) return failed(QStringLiteral("ASCIIFileRead"), result.error());
+    if (options_.json) {
+        QJsonArray lines;
+        for (const QVariant& value : array) lines.append(jsonValue(value));
+        emitJson(QJsonObject{{QStringLiteral("command"), QStringLiteral("ASCIIFileRead")},
+                             {QStringLiteral("result"), *result},
+                             {QStringLiteral("array"), lines}});
+        return kDone;
+    }
+    out_ << *result << u'\n';
+    const int width = static_cast<int>(QString::number(array.size()).size());
+    for (qsizetype i = 1; i < array.size(); ++i)
+        out_ << QString::number(i).rightJustified(width) << "  " << array.at(i).toString() << u'\n';
+    out_.flush();
+    return kDone;
+}
+
+int Cli::write(const Parsed& args) {
+    const Command& command = *byName(QStringLiteral("write"));
+    if (args.positional.isEmpty()) return usage(command, QStringLiteral("give the file first"));
+    Result<client::MnemGadget*> target = instance();
+    if (!target) return failed(QStringLiteral("ASCIIFileWrite"), target.error());
+    QVariantList array{QString()};  // entry 0 is never written
+    for (qsizetype i = 1; i < args.positional.size(); ++i) array << args.positional.at(i);
+    Result<QString> result =
+        (*target)->ASCIIFileWrite(args.positional.first(), array, args.value(QStringLiteral("--string")),
+                                  args.flags.count(QStringLiteral("--overwrite")) != 0);
+    if (!result) return failed(QStringLiteral("ASCIIFileWrite"), result.error());
+    if (options_.json) {
+        emitJson(QJsonObject{{QStringLiteral("command"), QStringLiteral("ASCIIFileWrite")},
+                             {QStringLiteral("result"), *result}});
+    } else {
+        out_ << *result << Qt::endl;
+    }
+    return kDone;
+}
+
+}  // namespace mnemora::cli

@@ -1,0 +1,23 @@
+// How the CLI shows a Gadget: as text for people (a header of the record's fields, then a
+// table of its properties and one of its methods, malformed arrays shown as they are) and
+// as JSON for scripts (the 22 fields under their own names; RS as its object path). JSON
+// also goes the other way, for records given on the command line.
+#pragma once
+
+#include "automation/bus_types.h"
+#include "engine/status.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace mnemora::cli {
+
+QString gadgetText(const bus::Gadget& gadget);
+QJsonObject gadgetJson(const bus::Gadget& gadget);
+// Missing keys keep their empty values; a key of the wrong JSON type fails, naming it.
+Result<bus::Gadget> gadgetFromJson(const QJsonObject& json);
+
+// Rows of a recordset as an aligned text table under its field names.
+QString rowsText(const QStringList& fields, const QList<QVariantList>& rows);
+
+}  // namespace mnemora::cli
