@@ -1,5 +1,7 @@
 #include "server/mnem_gadget.h"
 
+#include "server/instance_commands.h"
+
 #include "server/log_keys.h"
 #include "server/shared_utilities.h"
 #include "server/show_message.h"
@@ -16,7 +18,10 @@ constexpr int kMaxEntryDepth = 2;
 
 }  // namespace
 
-MnemGadget::MnemGadget(ApartmentState& apartment) : apartment_(apartment) { ClassInitialize(); }
+MnemGadget::MnemGadget(ApartmentState& apartment) : apartment_(apartment) {
+    byIdRecaller_ = std::make_shared<InstanceCommands>(*this);
+    ClassInitialize();
+}
 
 void MnemGadget::ClassInitialize() {
     if (state_.InstanceInitialised) return;

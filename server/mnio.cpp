@@ -1,5 +1,9 @@
 #include "server/mnio.h"
 
+#include "commands/forget_by_id.h"
+#include "commands/recall_by_id.h"
+#include "engine/errors.h"
+
 #include "store/leading_number.h"
 
 namespace mnemora::server {
@@ -22,6 +26,16 @@ CommandTable standardCommands() {
     table.wire(QString(), [](CommandCall&) -> Result<store::Gadget> { return store::Gadget(); });
     table.wire(QStringLiteral("DEBUGQXB"),
                [](CommandCall& call) -> Result<store::Gadget> { return call.instance.DebugQXB(call.MNP1); });
+    table.wire(QStringLiteral("RECALLBYID"), [](CommandCall& call) -> Result<store::Gadget> {
+        std::optional<store::Session> session = call.instance.session();
+        if (!session) return engine::errors::objectNotSet();
+        return commands::RecallByID(*session, call.objectId, call.MNP2);
+    });
+    table.wire(QStringLiteral("FORGETBYID"), [](CommandCall& call) -> Result<store::Gadget> {
+        std::optional<store::Session> session = call.instance.session();
+        if (!session) return engine::errors::objectNotSet();
+        return commands::ForgetByID(*session, call.objectId, call.MNP2);
+    });
     return table;
 }
 

@@ -67,8 +67,8 @@ private:
     std::map<QString, CommandRoutine> routines_;
 };
 
-// The words whose routines this build has: the empty word and DEBUGQXB. MEMORIZE, RECALL,
-// RECALLBYID, FORGET, FORGETBYID, WAKEUP and CONVERTLEGACY join as their layers arrive.
+// The words whose routines this build has: the empty word, DEBUGQXB, RECALLBYID and
+// FORGETBYID. MEMORIZE, RECALL, FORGET, WAKEUP and CONVERTLEGACY join as their layers arrive.
 CommandTable standardCommands();
 
 struct MnioOutcome {
