@@ -73,6 +73,7 @@ private:
     std::shared_ptr<store::Recaller> recaller_;
     std::shared_ptr<store::ByIdRecaller> byIdRecaller_;
     int entryDepth_ = 0;
+    bool savingTrace_ = false;
 };
 
 }  // namespace mnemora::server

@@ -1,5 +1,7 @@
 #include "server/mnem_gadget.h"
 
+#include "pools/db_switch.h"
+
 #include "engine/errors.h"
 #include "host/windows_path.h"
 #include "store/property_ops.h"
@@ -47,7 +49,11 @@ store::Gadget MnemGadget::DebugQXB(const QString& subCommand) {
 }
 
 void MnemGadget::CheckTrace() {
-    if (state_.TraceLog.TotalProperties < kTraceSaveThreshold) return;
+    // A save stores through MEMORIZE, which may reach the trace check again (through the
+    // writer's reload): one save at a time.
+    if (state_.TraceLog.TotalProperties < kTraceSaveThreshold || savingTrace_) return;
+    savingTrace_ = true;
+    const std::int16_t current = apartment_.Tables.DBGadgetsPTR;
     store::Trap trap([this](const Error& error) {
         errorEntry(QStringLiteral("CheckTrace Trapped Error"), QStringLiteral("Error: ") + error.description);
         showMessage(error.description, QStringLiteral("Brain Clear Trace Error"), false);
@@ -60,14 +66,27 @@ void MnemGadget::CheckTrace() {
         // trace must not change under the record being written.
         store::Gadget saved = state_.TraceLog;
         QString folder = apartment_.applicationFolder;
-        QString target = QStringLiteral("in ") + host::AddBackslash(folder) + QStringLiteral("Trace.QXB");
+        // "IN " in capitals: a lower-case clause names no pool and would store the trace in
+        // whatever pool the client is working on.
+        QString target = QStringLiteral("IN ") + host::AddBackslash(folder) + QStringLiteral("Trace.QXB");
         return memorizer_->Memorize(saved, target).status();
+    });
+    // Storing made the trace file current; the client's pool is current again afterwards.
+    trap([this, current]() -> Status {
+        if (apartment_.Tables.DBGadgetsPTR == current) return Status::ok();
+        std::optional<store::Session> session = this->session();
+        if (!session) return engine::errors::objectNotSet();
+        std::int16_t back = current;
+        const QString status = pools::DBSwitch(*session, back);
+        if (status != QLatin1String("OK")) return Error(engine::errors::kEngine, status);
+        return Status::ok();
     });
     trap([this]() -> Status {
         state_.TraceLog = apartment_.Records.BlankObject;
         state_.TraceLog.Name = QStringLiteral("Trace Cleared ") + nowText();
         return Status::ok();
     });
+    savingTrace_ = false;
 }
 
 }  // namespace mnemora::server

@@ -242,7 +242,8 @@ TEST_F(CoreTest, CheckTraceSavesAndClearsFromSixtyFourEntries) {
     EXPECT_EQ(saved.TotalProperties, 64);
     EXPECT_EQ(saved.Name, "Saved: " + kNowText);
     EXPECT_EQ(saved.Type, "Trace Record");
-    EXPECT_EQ(memorizer->targets.first(), "in C:\\Program Files\\Mnemora\\Trace.QXB");
+    EXPECT_EQ(memorizer->targets.first(), "IN C:\\Program Files\\Mnemora\\Trace.QXB")
+        << "in capitals, so that the clause names the trace file and not the current pool";
 
     const Gadget& trace = core().state().TraceLog;
     EXPECT_EQ(trace.Name, "Trace Cleared " + kNowText);
