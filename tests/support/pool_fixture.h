@@ -95,6 +95,12 @@ protected:
         pools_.MethodsRS = *pools_.OpenRS.at(2);
     }
 
+    // The blank pool that new pools are copied from: "Empty.mem" in the application folder.
+    void createEmptyTemplate() {
+        ASSERT_TRUE(QDir().mkpath(root_.filePath(QStringLiteral("drive_c/APP"))));
+        ASSERT_TRUE(engine::createPoolFile(hostPath(applicationFolder_ + QStringLiteral("Empty.mem"))));
+    }
+
     const QString kRegistry = QStringLiteral("C:\\WINDOWS\\KDSREG.KDS");
     const QString kPoolOne = QStringLiteral("C:\\DATA\\ONE.MEM");
     const QString kPoolTwo = QStringLiteral("C:\\DATA\\TWO.MEM");

@@ -1,0 +1,285 @@
+// The legacy converter over a pool of n legacy objects (every tenth a "Cell", none with
+// property rows, so each gains two or three rows), against raw SQLite inserting the same
+// Props rows in the same run with the engine's settings: committed every hundred objects as
+// the converter commits ("_raw") and, for reference, in one transaction ("_rawbatch"). After
+// the runs a table gives objects per second, the ratios, and the converter's time at 100,000
+// over its time at 1,000.
+#include "engine/db_engine.h"
+#include "engine/pool_format.h"
+#include "host/host_context.h"
+#include "server/legacy_converter.h"
+#include "store/property_ops.h"
+#include "store/session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace {
+
+using namespace mnemora;
+
+constexpr int kSmall = 1'000;
+constexpr int kLarge = 100'000;
+
+class QuietContext final : public store::RoutineContext {
+public:
+    void traceEntry(const QString&, const QString&) override {}
+    void errorEntry(const QString& label, const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(label), qPrintable(text));
+    }
+    void showMessage(const QString&, const QString&, bool) override {}
+    ui::Answer messageBox(const ui::MessageBoxRequest& request) override { return ui::defaultAnswer(request); }
+    bool terminating() const override { return false; }
+    const store::Clock& clock() const override { return clock_; }
+
+private:
+    store::SystemClock clock_;
+};
+
+struct LegacyObject {
+    QByteArray name, type, container;
+};
+
+LegacyObject objectOf(int i) {
+    return {QStringLiteral("Object %1").arg(i, 6, 10, QLatin1Char('0')).toUtf8(),
+            i % 10 == 0 ? QByteArray("Cell") : QStringLiteral("Type %1").arg(i % 50).toUtf8(),
+            QStringLiteral("Container %1").arg(i % 100).toUtf8()};
+}
+
+// The rows the converter adds for object i, as (Property, ValueAlpha).
+QList<std::pair<QByteArray, QByteArray>> rowsOf(const LegacyObject& o) {
+    QList<std::pair<QByteArray, QByteArray>> rows;
+    if (o.type == "Cell") rows.append({"Cell Name", o.name});
+    rows.append({"Type", o.type});
+    rows.append({"Container", o.container});
+    return rows;
+}
+
+sqlite3* openRaw(const QString& path) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        std::abort();
+    }
+    // The engine's own settings, so that the ratios show what the converter's work costs.
+    sqlite3_exec(raw, "PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    return raw;
+}
+
+// A fresh pool at `path` holding n legacy objects and no property rows.
+void makeLegacyPool(const QString& path, int n) {
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    if (!engine::createPoolFile(path)) std::abort();
+    sqlite3* raw = openRaw(path);
+    sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) VALUES (1, 'OLD', ?1, ?2, ?3, '')",
+                       -1, &insert, nullptr);
+    for (int i = 0; i < n; ++i) {
+        const LegacyObject o = objectOf(i);
+        sqlite3_bind_text(insert, 1, o.container.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, o.type.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, o.name.constData(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+}
+
+// A drive root with C:\DATA\LEGACY.MEM, an engine signed in, and the pool open as pool 0
+// (as start-up leaves the registry), so that the converter's switch is the cheap one.
+struct Sandbox {
+    QTemporaryDir dir;
+    std::unique_ptr<host::HostContext> host;
+    std::unique_ptr<engine::DBEngine> engine;
+    QString poolPath;
+    QString systemPath;
+
+    Sandbox() {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MNEMORA_ROOT"), dir.path());
+        env.insert(QStringLiteral("HOME"), dir.path());
+        host = std::make_unique<host::HostContext>(env);
+        QDir().mkpath(dir.filePath(QStringLiteral("drive_c/DATA")));
+        poolPath = dir.filePath(QStringLiteral("drive_c/DATA/LEGACY.MEM"));
+        systemPath = dir.filePath(QStringLiteral("system.kds"));
+        if (!engine::createSystemDatabase(systemPath, {engine::defaultAccount()})) std::abort();
+        engine = engine::createSqliteEngine();
+        engine->setPathResolver([this](const QString& path) -> Result<QString> {
+            if (path.startsWith(QLatin1Char('/'))) return path;
+            return host->resolve(path);
+        });
+        engine->setSystemDB(systemPath);
+    }
+};
+
+Sandbox& sandbox() {
+    static Sandbox instance;
+    return instance;
+}
+
+// Converts the pool once; returns false on any reported failure.
+bool convertOnce() {
+    Sandbox& box = sandbox();
+    QuietContext context;
+    store::PoolTables tables;
+    store::SharedRecords records;
+    store::OpenPools pools;
+    pools.Workspace = box.engine->createWorkspace(QStringLiteral("bench"), engine::defaultAccount().name,
+                                                  engine::defaultAccount().password).value();
+    auto db = pools.Workspace->openDatabase(QStringLiteral("C:\\DATA\\LEGACY.MEM")).value();
+    store::Gadget entry;
+    entry.Name = QStringLiteral("Legacy");
+    entry.Type = QStringLiteral("DBGadget");
+    (void)store::SetMemoryProperty(entry, QStringLiteral("Path"), QStringLiteral("C:\\DATA\\"), context);
+    (void)store::SetMemoryProperty(entry, QStringLiteral("DB Name"), QStringLiteral("LEGACY.MEM"), context);
+    tables.DBGadgets.redim(0);
+    tables.DBGadgets.set(0, entry);
+    pools.OpenDBs.redim(0);
+    pools.OpenDBs.set(0, db);
+    pools.OpenRS.redim(2);
+    int slot = 0;
+    for (const char* table : {"Objects", "Props", "Methods"}) pools.OpenRS.set(slot++, db->openRecordset(QString::fromLatin1(table)).value());
+    pools.OpenRSCNTR = 2;
+    pools.MyDB = db;
+    pools.MyDBName = db->name();
+    pools.ObjectsRS = *pools.OpenRS.at(0);
+    pools.PropsRS = *pools.OpenRS.at(1);
+    pools.MethodsRS = *pools.OpenRS.at(2);
+
+    QString registryFile = QStringLiteral("KDSREG.KDS");
+    QString registryPathFile = QStringLiteral("C:\\WINDOWS\\KDSREG.KDS");
+    const QString applicationFolder = QStringLiteral("C:\\APP\\");
+    std::int32_t writeCalls = 0;
+    store::Session session{context, tables, records, pools, *box.engine, *box.host, nullptr,
+                           registryFile, registryPathFile, applicationFolder, writeCalls};
+    bool cancel = false;
+    const store::TimeText timeText;
+    server::ConversionHooks hooks{cancel, timeText};
+    QString MNP1 = QStringLiteral("LEGACY.MEM");
+    const store::Gadget status = server::ConvertLegacy(session, MNP1, hooks);
+    pools.Workspace->close();
+    return store::GetMemoryProperty(status, QStringLiteral("Error"), context) == u"NOT FOUND";
+}
+
+void Convert_engine(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeLegacyPool(sandbox().poolPath, n);
+        state.ResumeTiming();
+        if (!convertOnce()) state.SkipWithError("the conversion reported a failure");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same rows inserted by raw SQLite, committed every `objectsPerCommit` objects.
+void insertRaw(benchmark::State& state, int objectsPerCommit) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        makeLegacyPool(sandbox().poolPath, n);
+        state.ResumeTiming();
+        sqlite3* raw = openRaw(sandbox().poolPath);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw, "INSERT INTO Props (ObjectID, Property, ValueAlpha, PropSource, PropType) VALUES (?1, ?2, ?3, 'GB', 0)",
+                           -1, &insert, nullptr);
+        for (int i = 0; i < n; ++i) {
+            if (i % objectsPerCommit == 0) sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+            for (const auto& [property, value] : rowsOf(objectOf(i))) {
+                sqlite3_bind_int(insert, 1, i + 1);
+                sqlite3_bind_text(insert, 2, property.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 3, value.constData(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
+                sqlite3_reset(insert);
+            }
+            if ((i + 1) % objectsPerCommit == 0 || i + 1 == n) sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(raw);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The converter commits once per hundred objects; so does the raw comparison.
+void Convert_raw(benchmark::State& state) { insertRaw(state, 100); }
+void Convert_rawbatch(benchmark::State& state) { insertRaw(state, static_cast<int>(state.range(0))); }
+
+// Ten runs at 1,000 objects steady the small figure the growth is measured against.
+BENCHMARK(Convert_engine)->Arg(kSmall)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert_engine)->Arg(kLarge)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert_raw)->Arg(kSmall)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert_raw)->Arg(kLarge)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert_rawbatch)->Arg(kSmall)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert_rawbatch)->Arg(kLarge)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Prints the console report, then per size: objects per second and the ratios against both
+// raw variants, and the converter's growth from 1,000 to 100,000 objects.
+class ConvertReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            // "<case>/<n>/iterations:<k>", with repetitions also "..._median".
+            std::string name = run.run_name.str();
+            name = name.substr(0, name.find("/iterations"));
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) {
+                // Reported in milliseconds per iteration.
+                times_[name] = {run.GetAdjustedRealTime() / 1e3, run.GetAdjustedCPUTime() / 1e3};
+                if (median) medians_.insert(name);
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-8s %12s %12s %12s %12s %12s\n", "objects", "converter s", "cpu s", "objects/s", "vs raw",
+                    "vs rawbatch");
+        for (int n : {kSmall, kLarge}) {
+            const Times engine = times("Convert_engine", n);
+            if (engine.wall <= 0) continue;
+            const double raw = times("Convert_raw", n).wall, batch = times("Convert_rawbatch", n).wall;
+            std::printf("%-8d %12.3f %12.3f %12.0f %11.2fx %11.2fx\n", n, engine.wall, engine.cpu, n / engine.wall,
+                        raw > 0 ? engine.wall / raw : 0.0, batch > 0 ? engine.wall / batch : 0.0);
+        }
+        const Times small = times("Convert_engine", kSmall), large = times("Convert_engine", kLarge);
+        if (small.wall > 0 && large.wall > 0) {
+            std::printf("growth 1,000 -> 100,000 objects: %.1fx the time, %.1fx the cpu time (linear: 100x; bound: 120x)\n",
+                        large.wall / small.wall, small.cpu > 0 ? large.cpu / small.cpu : 0.0);
+        }
+    }
+
+private:
+    struct Times {
+        double wall = 0, cpu = 0;
+    };
+    Times times(const char* name, int n) const {
+        auto it = times_.find(std::string(name) + "/" + std::to_string(n));
+        return it == times_.end() ? Times{} : it->second;
+    }
+    std::map<std::string, Times> times_;
+    std::set<std::string> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    ConvertReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

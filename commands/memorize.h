@@ -1,0 +1,39 @@
+// MEMORIZE: stores one gadget in the pool a clause names: "IN " and a pool name, "IN " and a
+// file path (a file not yet catalogued is created from "Empty.mem" and registered), either
+// optionally followed by "/Type=" and a pool type; empty for pool 1; anything else, or a
+// type other than Jet, writes into the current pool. The selected pool stays current.
+#pragma once
+
+#include "store/gadget.h"
+#include "store/memory_commands.h"
+#include "store/session.h"
+
+#include <QString>
+
+namespace mnemora::commands {
+
+// The command as MNIO runs it. `clause` comes back without its "/Type=" suffix (cut at its
+// first "/"); `gadget.ObjectID` takes the identifier of the stored object (for a file path,
+// that of an object of the same Name stored there already). The result is a copy of the
+// gadget as stored, with an empty Status. When nothing was stored, Status says why:
+//   "Could not Create: " + clause - the named pool is not in the catalogue (the result is
+//     then an otherwise empty record with that Name);
+//   the request's "Status" - the pool file could not be made (the result is AddDatabase's);
+//   "Error Switching to Pool: " + the switch's answer - the pool could not be made current;
+//   the write's own failure text (see WriteMemGadget).
+// Ends by saving a full trace.
+store::Gadget Memorize(store::Session& session, store::Gadget& gadget, QString& clause);
+
+// MEMORIZE for the routines below that store records through the Memorizer interface. It
+// leaves the trace alone: those routines run inside a command that saves it at its end, and
+// one of them is the trace's own save.
+class SessionMemorizer final : public store::Memorizer {
+public:
+    explicit SessionMemorizer(store::Session& session) : session_(session) {}
+    Result<store::Gadget> Memorize(store::Gadget& gadget, QString& target) override;
+
+private:
+    store::Session& session_;
+};
+
+}  // namespace mnemora::commands

@@ -1,0 +1,167 @@
+#include "commands/recall.h"
+
+#include "commands/command_texts.h"
+#include "commands/recall_run.h"
+#include "host/text.h"
+#include "pools/db_findindex.h"
+#include "pools/db_switch.h"
+#include "store/property_ops.h"
+#include "store/time_text.h"
+
+namespace mnemora::commands {
+
+namespace recall {
+
+namespace {
+
+const QString kCommand = QStringLiteral("Recall");
+const QString kNotTrapped = QStringLiteral("Recall Not trapped Error");
+const QString kOk = QStringLiteral("OK");
+
+}  // namespace
+
+RecallRun::RecallRun(store::Session& session, RecallEnvironment& environment, QString& mnp1, QString& mnp2)
+    : s_(session),
+      env_(environment),
+      mnp1_(mnp1),
+      mnp2_(mnp2),
+      trap_([this](const Error& error) { trapped(error); }) {}
+
+store::Gadget RecallRun::run() {
+    s_.context.traceEntry(startLabel(kCommand), stars());
+    s_.context.traceEntry(QStringLiteral("Recalling"), mnp1_ + u' ' + mnp2_);
+    const store::Clock& clock = s_.context.clock();
+    startTime_ = store::secondsSinceMidnight(clock.now());
+    startElapsed_ = clock.elapsedSeconds();
+
+    if (readRequest() && poolLoop() != After::EndCall) buildResult();
+    endCall();
+    return result_;
+}
+
+// False when the request cannot be run at all (the result then says why).
+bool RecallRun::readRequest() {
+    rememberedPool_ = s_.tables.DBGadgetsPTR;
+    mnp1_ = host::Trim(mnp1_);
+    u1_ = mnp1_.toUpper();
+    u2_ = mnp2_.toUpper();
+
+    exclusion_ = u2_.contains(s_.registryFile.toUpper()) ? 0 : env_.recallScope;
+    if (u2_ == QLatin1String("FROM MNG MEMORIES")) {
+        env_.recallScope = 0;
+        mnp2_ = s_.registryFile;
+        u2_ = mnp2_.toUpper();
+    }
+
+    if (u1_.startsWith(QLatin1String("NAMES CONTAINING "))) {
+        const std::optional<QString> text = containsTextOf(u1_);
+        if (!text) {
+            // Without both quotes there is no text to look for: listing every name instead
+            // would answer another question.
+            const Error error{5, QStringLiteral("NAMES CONTAINING needs its text between double quotes")};
+            trapped(error);
+            result_.Name = QStringLiteral("0 Names Found");
+            setProperty(QStringLiteral("Error"), error.description);
+            return false;
+        }
+        containsText_ = *text;
+    }
+
+    criteriaList_ = criteriaListOf(mnp1_, u1_);
+    if (u1_.contains(QLatin1String(" WITH: "))) clause_ = parseCriteria(criteriaList_);
+    poolText_ = poolTextOf(mnp2_, u2_);
+    return true;
+}
+
+After RecallRun::poolLoop() {
+    for (int p = 0; p <= s_.tables.DBGadgetsCNTR; ++p) {
+        // The scope keeps the registry out of a search of all pools only; a named pool is
+        // looked up on the first round, so that it is found even when it is the only one.
+        if (p == 0 && exclusion_ != 0 && !poolNamed()) continue;
+
+        std::int16_t target = static_cast<std::int16_t>(p);
+        if (poolNamed()) {
+            QString name = poolText_;
+            target = pools::DBFindindex(s_, name);
+            if (target < 0) {
+                result_.Name = mnp2_ + QStringLiteral(" NOT FOUND");
+                setProperty(QStringLiteral("Error"), result_.Name);
+                s_.context.traceEntry(kNotTrapped, QStringLiteral("DB Findindex failed: ") + poolText_);
+                return After::EndCall;
+            }
+        }
+        const QString status = pools::DBSwitch(s_, target);
+        if (status != kOk) {
+            result_.Name = poolNamed() ? QStringLiteral("Recall From Failed DBSwitch")
+                                       : QStringLiteral("Recall Failed DBSwitch");
+            setProperty(QStringLiteral("DBSwitch Failed"), status);
+            s_.context.traceEntry(kNotTrapped, QStringLiteral("DB Switch failed: ") + status +
+                                                   (poolNamed() ? u'/' + poolText_ : QString()));
+            return After::EndCall;
+        }
+        pool_ = s_.tables.DBGadgetsPTR;
+        const store::Gadget* entry = s_.tables.DBGadgets.at(pool_);
+        poolLabel_ = entry ? store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), s_.context) : QString();
+
+        const After after = runForm(formOf(u1_, pool_, env_.developmentMode));
+        if (after != After::NextPool) return after;
+        if (poolNamed()) break;
+    }
+    return After::LeaveLoop;
+}
+
+After RecallRun::runForm(Form form) {
+    switch (form) {
+        case Form::Select: return selectForm();
+        case Form::AllMemoriesPools: return allMemoriesPools();
+        case Form::LastObjectId: return lastObjectId();
+        case Form::CountObjects: return countObjects();
+        case Form::Names: return names();
+        case Form::ValueSearch: return valueSearch();
+        case Form::PropertyNamesWithoutLines: return propertyNames(true);
+        case Form::PropertyNames: return propertyNames(false);
+        case Form::NamesByCriteria: return namesByCriteria();
+        case Form::NamesContaining: return namesContaining();
+        case Form::CountProperties: return countProperties();
+        case Form::CountOf: return countOf();
+        case Form::ValuesOf: return valuesOf();
+        case Form::ByNameAndCriteria: return byNameAndCriteria();
+        case Form::ByName: return byName();
+    }
+    return After::NextPool;
+}
+
+void RecallRun::endCall() {
+    if (s_.tables.DBGadgetsPTR != rememberedPool_) {
+        std::int16_t back = rememberedPool_;
+        (void)pools::DBSwitch(s_, back);
+    }
+    s_.context.traceEntry(QStringLiteral("Recall Time"), store::TimeText::single(float(secondsSinceStart())));
+    s_.context.traceEntry(endLabel(kCommand), stars());
+    env_.userCancelFlag = false;
+    // Asking an unloaded window whether it is shown would load it.
+    if (ui::UserInterface* windows = s_.windows;
+        windows && windows->isLoaded(ui::Form::Progress) && windows->isShown(ui::Form::Progress)) {
+        windows->hide(ui::Form::Progress);
+    }
+    s_.engine.idle(engine::kRefreshCache);
+}
+
+void RecallRun::trapped(const Error& error) {
+    errorText_ = error.description;
+    const QString text = mnp1_ + QStringLiteral(" / ") + error.description;
+    s_.context.traceEntry(QStringLiteral("Recall Trapped Error"), text);
+    s_.context.errorEntry(QStringLiteral("Recall Trapped Error"), text);
+}
+
+bool RecallRun::lastPool() const { return pool_ >= s_.tables.DBGadgetsCNTR; }
+
+double RecallRun::secondsSinceStart() const { return s_.context.clock().elapsedSeconds() - startElapsed_; }
+
+}  // namespace recall
+
+store::Gadget Recall(store::Session& session, RecallEnvironment& environment, QString& MNP1, QString& MNP2) {
+    return recall::RecallRun(session, environment, MNP1, MNP2).run();
+}
+
+}  // namespace mnemora::commands
