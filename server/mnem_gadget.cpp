@@ -19,7 +19,10 @@ constexpr int kMaxEntryDepth = 2;
 }  // namespace
 
 MnemGadget::MnemGadget(ApartmentState& apartment) : apartment_(apartment) {
-    byIdRecaller_ = std::make_shared<InstanceCommands>(*this);
+    auto commands = std::make_shared<InstanceCommands>(*this);
+    byIdRecaller_ = commands;
+    memorizer_ = commands;
+    recaller_ = commands;
     ClassInitialize();
 }
 

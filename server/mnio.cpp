@@ -1,8 +1,11 @@
 #include "server/mnio.h"
 
 #include "commands/forget_by_id.h"
+#include "commands/memorize.h"
+#include "commands/recall.h"
 #include "commands/recall_by_id.h"
 #include "engine/errors.h"
+#include "server/legacy_converter.h"
 
 #include "store/leading_number.h"
 
@@ -26,6 +29,30 @@ CommandTable standardCommands() {
     table.wire(QString(), [](CommandCall&) -> Result<store::Gadget> { return store::Gadget(); });
     table.wire(QStringLiteral("DEBUGQXB"),
                [](CommandCall& call) -> Result<store::Gadget> { return call.instance.DebugQXB(call.MNP1); });
+    table.wire(QStringLiteral("MEMORIZE"), [](CommandCall& call) -> Result<store::Gadget> {
+        std::optional<store::Session> session = call.instance.session();
+        if (!session) return engine::errors::objectNotSet();
+        return commands::Memorize(*session, call.G1, call.MNP2);
+    });
+    table.wire(QStringLiteral("RECALL"), [](CommandCall& call) -> Result<store::Gadget> {
+        std::optional<store::Session> session = call.instance.session();
+        if (!session) return engine::errors::objectNotSet();
+        InstanceState& state = call.instance.state();
+        commands::RecallEnvironment environment{
+            state.RecallScope, state.DevelopmentMode, call.instance.apartment().UserCancelFlag,
+            [&call](std::int32_t done, std::int32_t toDo, bool& cancel) {
+                call.platform.events.RecallStatus(done, toDo, cancel);
+            },
+            call.platform.yield};
+        return commands::Recall(*session, environment, call.MNP1, call.MNP2);
+    });
+    table.wire(QStringLiteral("CONVERTLEGACY"), [](CommandCall& call) -> Result<store::Gadget> {
+        std::optional<store::Session> session = call.instance.session();
+        if (!session) return engine::errors::objectNotSet();
+        ApartmentState& apartment = call.instance.apartment();
+        ConversionHooks hooks{apartment.UserCancelFlag, apartment.timeText, call.platform.yield, nullptr};
+        return ConvertLegacy(*session, call.MNP1, hooks);
+    });
     table.wire(QStringLiteral("RECALLBYID"), [](CommandCall& call) -> Result<store::Gadget> {
         std::optional<store::Session> session = call.instance.session();
         if (!session) return engine::errors::objectNotSet();

@@ -67,8 +67,8 @@ private:
     std::map<QString, CommandRoutine> routines_;
 };
 
-// The words whose routines this build has: the empty word, DEBUGQXB, RECALLBYID and
-// FORGETBYID. MEMORIZE, RECALL, FORGET, WAKEUP and CONVERTLEGACY join as their layers arrive.
+// The words whose routines this build has: the empty word, DEBUGQXB, MEMORIZE, RECALL,
+// RECALLBYID, FORGETBYID and CONVERTLEGACY. FORGET and WAKEUP join as their layers arrive.
 CommandTable standardCommands();
 
 struct MnioOutcome {

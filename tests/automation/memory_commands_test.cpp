@@ -1,11 +1,12 @@
-// RECALLBYID and FORGETBYID on the real server: the identifier read from MNP1 and the pool
-// clause in MNP2 reach the routines, and their result texts come back.
+// The memory commands on the real server before WAKEUP has opened any pool: the parameters
+// reach the routines (the identifier read from MNP1, the clauses in MNP2, the gadget in G1)
+// and their result texts come back; nothing fails the call.
 #include "tests/automation/bus_test.h"
 
 namespace mnemora::testing {
 namespace {
 
-class ByIdCommandsTest : public BusTest {
+class MemoryCommandsTest : public BusTest {
 protected:
     QString server() const override { return QStringLiteral(MNEMORA_SERVER_PATH); }
 };
@@ -17,7 +18,7 @@ QString propertyValue(const Gadget& g, const QString& name) {
     return QStringLiteral("NOT FOUND");
 }
 
-TEST_F(ByIdCommandsTest, ResultsOfTheRoutinesComeBack) {
+TEST_F(MemoryCommandsTest, ResultsOfTheRoutinesComeBack) {
     client::Session session = newSession();
     client::MnemGadget& instance = create(session);
     struct Case {
@@ -31,6 +32,8 @@ TEST_F(ByIdCommandsTest, ResultsOfTheRoutinesComeBack) {
         {"RECALLBYID", "12abc", "", "ERROR: Object read failed to locate the object #: 12", ""},
         {"RecallById", "1", "from NOWHERE.MEM", "Could not Create: from NOWHERE.MEM", ""},
         {"FORGETBYID", "5", "from NOWHERE.MEM", "from NOWHERE.MEM NOT FOUND", "from NOWHERE.MEM NOT FOUND"},
+        {"RECALL", "  Widget  ", "from NOWHERE.MEM", "from NOWHERE.MEM NOT FOUND", "from NOWHERE.MEM NOT FOUND"},
+        {"CONVERTLEGACY", "NOWHERE.MEM", "", "Conversion Status", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -44,6 +47,23 @@ TEST_F(ByIdCommandsTest, ResultsOfTheRoutinesComeBack) {
             EXPECT_EQ(propertyValue(*result, QStringLiteral("Error")), QString::fromLatin1(c.errorProperty));
         }
     }
+}
+
+TEST_F(MemoryCommandsTest, RecallTrimsMNP1InPlaceAndMemorizeSaysWhenNothingWasStored) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    QString mnp1 = QStringLiteral("  Widget  ");
+    QString mnp2 = QStringLiteral("from NOWHERE.MEM");
+    Gadget g1, g2, g3;
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("RECALL"), mnp1, mnp2, g1, g2, g3));
+    EXPECT_EQ(mnp1, QStringLiteral("Widget"));
+
+    // No pool 1 is open: the gadget is not stored, and the result says so.
+    QString clause;
+    Gadget widget = gadget(QStringLiteral("Widget"), {{QStringLiteral("Colour"), QStringLiteral("Red")}});
+    Result<Gadget> stored = instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, clause, widget, g2, g3);
+    ASSERT_TRUE(stored) << why(stored);
+    EXPECT_FALSE(stored->Status.isEmpty());
 }
 
 }  // namespace
