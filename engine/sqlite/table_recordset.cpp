@@ -220,6 +220,9 @@ Status TableRecordset::step(Direction direction) {
         ahead_.pop_front();
         return Status::ok();
     }
+    // Rows read ahead but gone stale mean the caller writes as it walks: read small batches
+    // again rather than throwing away a large one after every write.
+    if (!ahead_.empty()) batch_ = kFirstBatch;
     dropReadAhead();
     const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
