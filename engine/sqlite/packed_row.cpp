@@ -11,27 +11,35 @@ PackedRow PackedRow::read(sqlite3_stmt* stmt, int firstColumn, int columns, qint
     row.bytes_.reserve(256);
     for (int i = 0; i < columns; ++i) {
         Cell& cell = row.cells_[std::size_t(i)];
-        const int column = firstColumn + i;
-        switch (sqlite3_column_type(stmt, column)) {
+        // The protected value of a column is read without the per-call checks of the
+        // column accessors; it stays valid until the statement steps again.
+        sqlite3_value* value = sqlite3_column_value(stmt, firstColumn + i);
+        switch (sqlite3_value_type(value)) {
         case SQLITE_INTEGER:
             cell.kind = Kind::Integer;
-            cell.integer = sqlite3_column_int64(stmt, column);
+            cell.integer = sqlite3_value_int64(value);
             break;
         case SQLITE_FLOAT:
             cell.kind = Kind::Real;
-            cell.real = sqlite3_column_double(stmt, column);
+            cell.real = sqlite3_value_double(value);
             break;
         case SQLITE_NULL:
             break;
-        default: {
-            const bool blob = sqlite3_column_type(stmt, column) == SQLITE_BLOB;
-            cell.kind = blob ? Kind::Blob : Kind::Text;
-            // The length is asked after the pointer: it is the length of that form.
-            const void* data = blob ? sqlite3_column_blob(stmt, column)
-                                    : static_cast<const void*>(sqlite3_column_text(stmt, column));
-            cell.length = sqlite3_column_bytes(stmt, column);
+        case SQLITE_BLOB: {
+            cell.kind = Kind::Blob;
+            const void* data = sqlite3_value_blob(value);
+            cell.length = sqlite3_value_bytes(value);
             cell.offset = qint32(row.bytes_.size());
-            row.bytes_.append(static_cast<const char*>(data), cell.length);
+            row.bytes_.append(static_cast<const char*>(data), std::size_t(cell.length));
+            break;
+        }
+        default: {
+            cell.kind = Kind::Text;
+            // The length is asked after the pointer: it is the length of that (UTF-8) form.
+            const unsigned char* data = sqlite3_value_text(value);
+            cell.length = sqlite3_value_bytes(value);
+            cell.offset = qint32(row.bytes_.size());
+            row.bytes_.append(reinterpret_cast<const char*>(data), std::size_t(cell.length));
         }
         }
     }
@@ -64,7 +72,7 @@ PackedRow PackedRow::fromValues(qint64 rowId, const std::vector<QVariant>& value
             cell.kind = Kind::Blob;
             cell.offset = qint32(row.bytes_.size());
             cell.length = qint32(blob.size());
-            row.bytes_.append(blob);
+            row.bytes_.append(blob.constData(), std::size_t(blob.size()));
             break;
         }
         default: {
@@ -72,7 +80,7 @@ PackedRow PackedRow::fromValues(qint64 rowId, const std::vector<QVariant>& value
             cell.kind = Kind::Text;
             cell.offset = qint32(row.bytes_.size());
             cell.length = qint32(text.size());
-            row.bytes_.append(text);
+            row.bytes_.append(text.constData(), std::size_t(text.size()));
         }
         }
     }
@@ -89,9 +97,9 @@ QVariant PackedRow::value(std::size_t column) const {
     case Kind::Real:
         return QVariant(cell.real);
     case Kind::Text:
-        return QVariant(QString::fromUtf8(bytes_.constData() + cell.offset, cell.length));
+        return QVariant(QString::fromUtf8(bytes_.data() + cell.offset, cell.length));
     case Kind::Blob:
-        return QVariant(bytes_.mid(cell.offset, cell.length));
+        return QVariant(QByteArray(bytes_.data() + cell.offset, cell.length));
     }
     return {};
 }

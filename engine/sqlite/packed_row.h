@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -58,7 +59,7 @@ private:
 
     qint64 rowId_ = 0;
     Cells cells_;
-    QByteArray bytes_;
+    std::string bytes_;
 };
 
 }  // namespace mnemora::engine::sqlite
