@@ -16,6 +16,8 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -227,59 +229,36 @@ BENCHMARK(Convert_rawbatch)->Arg(kLarge)->Iterations(1)->Unit(benchmark::kMillis
 
 // Prints the console report, then per size: objects per second and the ratios against both
 // raw variants, and the converter's growth from 1,000 to 100,000 objects.
-class ConvertReporter : public benchmark::ConsoleReporter {
+class ConvertReporter : public mnemora::bench::RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            // "<case>/<n>/iterations:<k>", with repetitions also "..._median".
-            std::string name = run.run_name.str();
-            name = name.substr(0, name.find("/iterations"));
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) {
-                // Reported in milliseconds per iteration.
-                times_[name] = {run.GetAdjustedRealTime() / 1e3, run.GetAdjustedCPUTime() / 1e3};
-                if (median) medians_.insert(name);
-            }
-        }
-    }
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        RatioReporter::Finalize();
         std::printf("\n%-8s %12s %12s %12s %12s %12s\n", "objects", "converter s", "cpu s", "objects/s", "vs raw",
                     "vs rawbatch");
+        // Reported in milliseconds per iteration.
         for (int n : {kSmall, kLarge}) {
-            const Times engine = times("Convert_engine", n);
-            if (engine.wall <= 0) continue;
-            const double raw = times("Convert_raw", n).wall, batch = times("Convert_rawbatch", n).wall;
-            std::printf("%-8d %12.3f %12.3f %12.0f %11.2fx %11.2fx\n", n, engine.wall, engine.cpu, n / engine.wall,
-                        raw > 0 ? engine.wall / raw : 0.0, batch > 0 ? engine.wall / batch : 0.0);
+            const double engine = wall("Convert_engine", n) / 1e3;
+            if (engine <= 0) continue;
+            const double raw = wall("Convert_raw", n) / 1e3, batch = wall("Convert_rawbatch", n) / 1e3;
+            std::printf("%-8d %12.3f %12.3f %12.0f %11.2fx %11.2fx\n", n, engine, cpu("Convert_engine", n) / 1e3,
+                        n / engine, raw > 0 ? engine / raw : 0.0, batch > 0 ? engine / batch : 0.0);
         }
-        const Times small = times("Convert_engine", kSmall), large = times("Convert_engine", kLarge);
-        if (small.wall > 0 && large.wall > 0) {
+        const double small = wall("Convert_engine", kSmall), large = wall("Convert_engine", kLarge);
+        const double smallCpu = cpu("Convert_engine", kSmall), largeCpu = cpu("Convert_engine", kLarge);
+        if (small > 0 && large > 0) {
             std::printf("growth 1,000 -> 100,000 objects: %.1fx the time, %.1fx the cpu time (linear: 100x; bound: 120x)\n",
-                        large.wall / small.wall, small.cpu > 0 ? large.cpu / small.cpu : 0.0);
+                        large / small, smallCpu > 0 ? largeCpu / smallCpu : 0.0);
         }
     }
 
 private:
-    struct Times {
-        double wall = 0, cpu = 0;
-    };
-    Times times(const char* name, int n) const {
-        auto it = times_.find(std::string(name) + "/" + std::to_string(n));
-        return it == times_.end() ? Times{} : it->second;
-    }
-    std::map<std::string, Times> times_;
-    std::set<std::string> medians_;
+    double wall(const char* name, int n) const { return RatioReporter::wall(std::string(name) + "/" + std::to_string(n)); }
+    double cpu(const char* name, int n) const { return RatioReporter::cpu(std::string(name) + "/" + std::to_string(n)); }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     ConvertReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return mnemora::bench::runBenchmarks(argc, argv, reporter);
 }

@@ -6,13 +6,13 @@
 
 #include <QTemporaryDir>
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
-#include <set>
 
 namespace {
 
@@ -211,46 +211,13 @@ BENCHMARK(AddRow_raw)->Iterations(300);
 BENCHMARK(NamesDynaset_engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(NamesDynaset_raw)->Unit(benchmark::kMillisecond);
 
-// Prints the console report and then engine/raw per case.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the case; otherwise the single run does.
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str()))) {
-                times_[run.run_name.str()] = run.GetAdjustedRealTime();
-                if (median) medians_.insert(run.run_name.str());
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-20s %14s %14s %8s\n", "case", "engine", "raw", "ratio");
-        for (const auto& [name, engineTime] : times_) {
-            const auto cut = name.find("_engine");
-            if (cut == std::string::npos) continue;
-            const std::string base = name.substr(0, cut);
-            auto raw = times_.find(base + "_raw" + name.substr(cut + 7));
-            if (raw == times_.end() || raw->second <= 0) continue;
-            std::printf("%-20s %14.2f %14.2f %7.2fx\n", base.c_str(), engineTime, raw->second, engineTime / raw->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    mnemora::bench::RatioReporter reporter({{"SeekName engine/raw", "SeekName_engine", "SeekName_raw"},
+                                           {"Walk1000 engine/raw", "Walk1000_engine", "Walk1000_raw"},
+                                           {"AddRow engine/raw", "AddRow_engine", "AddRow_raw"},
+                                           {"NamesDynaset engine/raw", "NamesDynaset_engine", "NamesDynaset_raw"}});
     (void)pool();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return mnemora::bench::runBenchmarks(argc, argv, reporter);
 }

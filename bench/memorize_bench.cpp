@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -239,42 +241,9 @@ void Memorize_raw(benchmark::State& state) {
 BENCHMARK(Memorize_engine)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Memorize_raw)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// Prints the console report and then engine/raw.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            std::string name = run.run_name.str();
-            name = name.substr(0, name.find("/iterations"));
-            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) {
-                times_[name] = run.GetAdjustedRealTime();
-                if (median) medians_[name] = true;
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto engine = times_.find("Memorize_engine");
-        const auto raw = times_.find("Memorize_raw");
-        if (engine == times_.end() || raw == times_.end() || raw->second <= 0) return;
-        std::printf("\n%-12s %14s %14s %8s\n", "case", "engine (us)", "raw (us)", "ratio");
-        std::printf("%-12s %14.1f %14.1f %7.2fx\n", "Memorize", engine->second, raw->second, engine->second / raw->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    mnemora::bench::RatioReporter reporter({{"Memorize engine/raw", "Memorize_engine", "Memorize_raw"}});
+    return mnemora::bench::runBenchmarks(argc, argv, reporter);
 }

@@ -11,6 +11,8 @@
 #include "engine/pool_format.h"
 #include "tests/pools/catalogue_fixture.h"
 
+#include "bench/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -209,41 +211,12 @@ BENCHMARK(RawByName)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TwoCriteria)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StatusEvents)->ArgName("sink")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Prints the console report and then the ratios the by-name lookup must keep.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) times_[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-26s %10s\n", "ratio", "value");
-        for (const char* size : {"1000", "100000"}) {
-            print(std::string("RECALL/raw at ") + size, "RecallByName/" + std::string(size), "RawByName/" + std::string(size));
-        }
-        print("RECALL 100000/1000", "RecallByName/100000", "RecallByName/1000");
-        print("sink/no sink", "StatusEvents/sink:1", "StatusEvents/sink:0");
-    }
-
-private:
-    void print(const std::string& label, const std::string& a, const std::string& b) {
-        const auto x = times_.find(a);
-        const auto y = times_.find(b);
-        if (x == times_.end() || y == times_.end() || y->second <= 0) return;
-        std::printf("%-26s %9.2fx\n", label.c_str(), x->second / y->second);
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    mnemora::bench::RatioReporter reporter({{"RECALL/raw at 1000", "RecallByName/1000", "RawByName/1000"},
+                                           {"RECALL/raw at 100000", "RecallByName/100000", "RawByName/100000"},
+                                           {"RECALL 100000/1000", "RecallByName/100000", "RecallByName/1000"},
+                                           {"sink/no sink", "StatusEvents/sink:1", "StatusEvents/sink:0"}});
+    return mnemora::bench::runBenchmarks(argc, argv, reporter);
 }

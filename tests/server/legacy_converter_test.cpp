@@ -5,6 +5,7 @@
 #include "pools/pool_names.h"
 #include "store/property_ops.h"
 #include "tests/server/fake_windows.h"
+#include "tests/support/forwarding_recordset.h"
 #include "tests/support/pool_fixture.h"
 
 #include <QFile>
@@ -294,47 +295,18 @@ TEST_F(LegacyConverterTest, APoolThatCannotBeMadeCurrentConvertsNothing) {
 
 // Another connection holding the pool's write lock, as the converter meets it: the update
 // of a row for one of the `failing` objects fails.
-class LockedRowsRecordset final : public engine::Recordset {
+class LockedRowsRecordset final : public testing::ForwardingRecordset {
 public:
     LockedRowsRecordset(std::shared_ptr<engine::Recordset> inner, const std::set<std::int32_t>& failing)
-        : inner_(std::move(inner)), failing_(failing) {}
+        : testing::ForwardingRecordset(std::move(inner)), failing_(failing) {}
 
-    engine::RecordsetType type() const override { return inner_->type(); }
-    QStringList fieldNames() const override { return inner_->fieldNames(); }
-    QString index() const override { return inner_->index(); }
-    Status setIndex(const QString& name) override { return inner_->setIndex(name); }
-    Status seek(const QString& comparison, const QVariant& key) override { return inner_->seek(comparison, key); }
-    bool noMatch() const override { return inner_->noMatch(); }
-    Status moveFirst() override { return inner_->moveFirst(); }
-    Status moveLast() override { return inner_->moveLast(); }
-    Status moveNext() override { return inner_->moveNext(); }
-    Status movePrevious() override { return inner_->movePrevious(); }
-    Status move(int rows) override { return inner_->move(rows); }
-    bool eof() const override { return inner_->eof(); }
-    bool bof() const override { return inner_->bof(); }
-    int recordCount() override { return inner_->recordCount(); }
-    Result<engine::Bookmark> bookmark() const override { return inner_->bookmark(); }
-    Status setBookmark(const engine::Bookmark& b) override { return inner_->setBookmark(b); }
-    engine::Bookmark lastModified() const override { return inner_->lastModified(); }
-    Status addNew() override { return inner_->addNew(); }
-    Status edit() override { return inner_->edit(); }
     Status update() override {
         auto owner = inner_->value(QStringLiteral("ObjectID"));
         if (owner && failing_.count(static_cast<std::int32_t>(owner->toLongLong()))) return engine::errors::locked();
         return inner_->update();
     }
-    Status cancelUpdate() override { return inner_->cancelUpdate(); }
-    Status remove() override { return inner_->remove(); }
-    engine::EditMode editMode() const override { return inner_->editMode(); }
-    void setLockEdits(bool pessimistic) override { inner_->setLockEdits(pessimistic); }
-    Result<QVariant> value(const QString& field) const override { return inner_->value(field); }
-    Status setValue(const QString& field, const QVariant& v) override { return inner_->setValue(field, v); }
-    Result<int> fieldSize(const QString& field) const override { return inner_->fieldSize(field); }
-    Result<QList<QVariantList>> getRows(int rows) override { return inner_->getRows(rows); }
-    void close() override { inner_->close(); }
 
 private:
-    std::shared_ptr<engine::Recordset> inner_;
     const std::set<std::int32_t>& failing_;
 };
 
