@@ -9,6 +9,7 @@
 #include "automation/gadget_marshal.h"
 #include "automation/sink_events.h"
 #include "server/mnem_gadget.h"
+#include "server/progress_listener.h"
 
 #include <QDBusContext>
 #include <QObject>
@@ -21,7 +22,10 @@ namespace mnemora::automation {
 class ServerProcess;
 class RecordsetObject;
 
-class InstanceObject final : public QObject, protected QDBusContext, public RecordsetExports {
+class InstanceObject final : public QObject,
+                             protected QDBusContext,
+                             public RecordsetExports,
+                             public server::ProgressListener {
     Q_OBJECT
 public:
     // Creates the core (its class initialisation runs) in `apartment`.
@@ -54,6 +58,15 @@ public:
     void Unadvise(uint cookie);
     void Release();
 
+    // ProgressListener: each change of the progress texts goes out as the Progress signal.
+    void progress(const QString& caption, const QString& label, const QString& gauge) override {
+        emit Progress(caption, label, gauge);
+    }
+
+Q_SIGNALS:
+    void Progress(const QString& caption, const QString& label, const QString& gauge);
+
+public:
     // RecordsetExports
     QDBusObjectPath exportRecordset(const std::shared_ptr<engine::Recordset>& recordset) override;
     std::shared_ptr<engine::Recordset> exportedRecordset(const QDBusObjectPath& path) const override;

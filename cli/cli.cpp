@@ -3,6 +3,8 @@
 #include "cli/gadget_format.h"
 
 #include <QJsonDocument>
+
+#include <algorithm>
 #include <QJsonObject>
 
 #include <map>
@@ -86,6 +88,8 @@ const std::vector<Cli::Command>& Cli::commands() {
          "start the server's memory as the named caller (default name \"mnemora\")"},
         {"convertlegacy", "CONVERTLEGACY", K::Mnio, P::Optional1, true, false, "convertlegacy [ARGUMENT]",
          "convert data of the older layout"},
+        {"convert-legacy", "CONVERTLEGACY", K::Mnio, P::Optional1, true, false, "convert-legacy [POOL|ALL]",
+         "convert data of the older layout, with a progress bar"},
         {"mnio", QString(), K::Mnio, P::Raw, false, true, "mnio WORD [MNP1 [MNP2]] [RECORD OPTIONS]",
          "send any command word as it is (no WAKEUP first)"},
         {"read", QString(), K::Read, P::None, false, false, "read FILE [--ucase]",
@@ -130,6 +134,17 @@ QString Cli::help(const QString& name) {
     return text + kGadgetOptions + QStringLiteral("  Any command takes --json to print one JSON object.\n");
 }
 
+// One line of progress: the label, a bar of 30 cells filled by the percentage the gauge text
+// carries ("count (p %)"), and the gauge text itself.
+QString Cli::progressBar(const QString& label, const QString& gauge) {
+    constexpr int kCells = 30;
+    const int open = int(gauge.lastIndexOf(QLatin1Char('(')));
+    const int percent = open >= 0 ? std::clamp(int(gauge.mid(open + 1).section(QLatin1Char(' '), 0, 0).toDouble()), 0, 100) : 0;
+    const int filled = percent * kCells / 100;
+    return QStringLiteral("%1 [%2%3] %4").arg(label, QString(filled, QLatin1Char('#')),
+                                               QString(kCells - filled, QLatin1Char('.')), gauge);
+}
+
 Result<client::MnemGadget*> Cli::instance() {
     if (instance_) return instance_.get();
     Result<std::unique_ptr<client::MnemGadget>> created = session_.createInstance();
@@ -149,6 +164,15 @@ Result<client::MnemGadget*> Cli::instance() {
     };
     Result<quint32> advised = instance_->Advise(sink);
     if (!advised) err_ << "events will not be shown: " << advised.error().description << Qt::endl;
+    instance_->onProgress([this](const QString& caption, const QString& label, const QString& gauge) {
+        if (options_.json) {
+            events_.append(QJsonObject{{"event", "Progress"}, {"Caption", caption}, {"Label", label}, {"Gauge", gauge}});
+            return;
+        }
+        err_ << '\r' << progressBar(label, gauge);
+        err_.flush();
+        progressShown_ = true;
+    });
     return instance_.get();
 }
 
@@ -357,6 +381,10 @@ int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const c
     client::Gadget G2;
     client::Gadget G3;
     Result<client::Gadget> result = (*target)->MNIO(word, mnp1, mnp2, G1, G2, G3);
+    if (progressShown_) {
+        err_ << Qt::endl;  // the progress bar's line ends with the command
+        progressShown_ = false;
+    }
     if (!result) return failed(word, result.error());
 
     bool ok = true;

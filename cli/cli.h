@@ -45,6 +45,7 @@ private:
     static const Command* byName(const QString& name);
 
     Result<client::MnemGadget*> instance();
+    static QString progressBar(const QString& label, const QString& gauge);
     int mnio(const QString& word, const QString& p1, const QString& p2, const client::Gadget& g1, const Parsed& args);
     int mnioCommand(const Command& command, const Parsed& args);
     int read(const Parsed& args);
@@ -57,6 +58,7 @@ private:
     Options options_;
     QTextStream& out_;
     QTextStream& err_;
+    bool progressShown_ = false;  // a progress line waits for its end
     std::unique_ptr<client::MnemGadget> instance_;
     bool awake_ = false;
     QJsonArray events_;  // the events of the command now running, for --json

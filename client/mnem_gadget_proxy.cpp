@@ -90,4 +90,10 @@ Result<std::unique_ptr<Recordset>> MnemGadget::openRecordset(const Gadget& resul
     return std::make_unique<Recordset>(bus_, server_, result.RS.path(), timeoutMs_);
 }
 
+void MnemGadget::onProgress(ProgressHandler handler) {
+    QObject::connect(proxy_.get(), &MnemGadgetProxy::Progress,
+                     [handler = std::move(handler)](const QString& caption, const QString& label,
+                                                    const QString& gauge) { handler(caption, label, gauge); });
+}
+
 }  // namespace mnemora::client

@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QVariantList>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -52,6 +53,12 @@ public:
     Status Unadvise(quint32 cookie);
     // The instance's class terminate. Further calls fail.
     Status Release();
+
+    // Calls `handler` with the progress window's caption, progress text and gauge text each
+    // time a long operation of this instance changes them (the Progress signal). Handlers
+    // run while a call waits for its answer. Only a client that asks receives the signal.
+    using ProgressHandler = std::function<void(const QString& caption, const QString& label, const QString& gauge)>;
+    void onProgress(ProgressHandler handler);
 
     // The recordset a result carries. Fails when its RS is "/".
     Result<std::unique_ptr<Recordset>> openRecordset(const Gadget& result) const;

@@ -50,7 +50,7 @@ CommandTable standardCommands() {
         std::optional<store::Session> session = call.instance.session();
         if (!session) return engine::errors::objectNotSet();
         ApartmentState& apartment = call.instance.apartment();
-        ConversionHooks hooks{apartment.UserCancelFlag, apartment.timeText, call.platform.yield, nullptr};
+        ConversionHooks hooks{apartment.UserCancelFlag, apartment.timeText, call.platform.yield, call.platform.progress};
         return ConvertLegacy(*session, call.MNP1, hooks);
     });
     table.wire(QStringLiteral("RECALLBYID"), [](CommandCall& call) -> Result<store::Gadget> {

@@ -8,6 +8,7 @@
 #include "engine/status.h"
 #include "host/host_context.h"
 #include "server/mnem_gadget.h"
+#include "server/progress_listener.h"
 #include "store/gadget.h"
 
 #include <QString>
@@ -29,12 +30,14 @@ public:
     virtual void Backtalk2(store::Gadget& BT) = 0;
 };
 
-// What the transport lends a call: the process's files, the instance's events and one turn
-// of the message loop (window events and further client calls run during it).
+// What the transport lends a call: the process's files, the instance's events, one turn of
+// the message loop (window events and further client calls run during it) and a listener
+// for the progress window's texts.
 struct Platform {
     host::HostContext& host;
     Events& events;
     std::function<void()> yield;
+    ProgressListener* progress = nullptr;  // hears the progress window's texts; may be null
 };
 
 // One command routine's view of the call. MNP1 and MNP2 are the client's variables.

@@ -66,5 +66,17 @@ TEST_F(MemoryCommandsTest, RecallTrimsMNP1InPlaceAndMemorizeSaysWhenNothingWasSt
     EXPECT_FALSE(stored->Status.isEmpty());
 }
 
+TEST_F(MemoryCommandsTest, ConversionProgressReachesAListeningClient) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    QStringList captions;
+    instance.onProgress([&](const QString& caption, const QString&, const QString&) { captions << caption; });
+    Result<Gadget> result = instance.MNIO(QStringLiteral("CONVERTLEGACY"), QStringLiteral("ALL"));
+    ASSERT_TRUE(result) << why(result);
+    EXPECT_EQ(result->Name, QStringLiteral("Conversion Status"));
+    ASSERT_FALSE(captions.isEmpty());
+    EXPECT_EQ(captions.first(), QStringLiteral("Data Conversion Progress"));
+}
+
 }  // namespace
 }  // namespace mnemora::testing

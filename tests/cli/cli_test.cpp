@@ -153,5 +153,27 @@ TEST_F(MnemoraCommandTest, TheShellKeepsOneInstanceForAllItsLines) {
     EXPECT_FALSE(shell.out.contains(QStringLiteral("Class Init"))) << "nothing runs after quit";
 }
 
+// The mnemora executable against the real server.
+class MnemoraOnServerTest : public MnemoraCommandTest {
+protected:
+    QString server() const override { return QStringLiteral(MNEMORA_SERVER_PATH); }
+};
+
+TEST_F(MnemoraOnServerTest, ConvertLegacyDrawsItsProgressFromTheServersSignal) {
+    Run run = mnemora({"convert-legacy", "ALL"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1Char('\r'))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("] "))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Conversion Status"))) << run.out.toStdString();
+
+    Run json = mnemora({"--json", "convert-legacy", "ALL"});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    bool progress = false;
+    for (const QJsonValue& event : json.json().value("events").toArray()) {
+        progress |= event.toObject().value("event").toString() == QLatin1String("Progress");
+    }
+    EXPECT_TRUE(progress) << json.out.toStdString();
+}
+
 }  // namespace
 }  // namespace mnemora::testing
