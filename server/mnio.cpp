@@ -6,6 +6,7 @@
 #include "commands/recall_by_id.h"
 #include "engine/errors.h"
 #include "server/legacy_converter.h"
+#include "server/wake_up.h"
 
 #include "store/leading_number.h"
 
@@ -53,6 +54,10 @@ CommandTable standardCommands() {
         ConversionHooks hooks{apartment.UserCancelFlag, apartment.timeText, call.platform.yield, call.platform.progress};
         return ConvertLegacy(*session, call.MNP1, hooks);
     });
+    // A start that cannot find the system database fails the call with the text it showed,
+    // and its apartment ends.
+    table.wire(QStringLiteral("WAKEUP"),
+               [](CommandCall& call) -> Result<store::Gadget> { return WakeUp(call.instance, call.G1); });
     table.wire(QStringLiteral("RECALLBYID"), [](CommandCall& call) -> Result<store::Gadget> {
         std::optional<store::Session> session = call.instance.session();
         if (!session) return engine::errors::objectNotSet();

@@ -71,7 +71,7 @@ private:
 };
 
 // The words whose routines this build has: the empty word, DEBUGQXB, MEMORIZE, RECALL,
-// RECALLBYID, FORGETBYID and CONVERTLEGACY. FORGET and WAKEUP join as their layers arrive.
+// RECALLBYID, FORGETBYID, WAKEUP and CONVERTLEGACY. FORGET joins when its layer arrives.
 CommandTable standardCommands();
 
 struct MnioOutcome {
