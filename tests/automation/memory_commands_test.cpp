@@ -3,6 +3,8 @@
 // and their result texts come back; nothing fails the call.
 #include "tests/automation/bus_test.h"
 
+#include <QFile>
+
 namespace mnemora::testing {
 namespace {
 
@@ -76,6 +78,50 @@ TEST_F(MemoryCommandsTest, ConversionProgressReachesAListeningClient) {
     EXPECT_EQ(result->Name, QStringLiteral("Conversion Status"));
     ASSERT_FALSE(captions.isEmpty());
     EXPECT_EQ(captions.first(), QStringLiteral("Data Conversion Progress"));
+}
+
+// A client's day: wake up, store a gadget into a new pool file, find it by name (with the
+// events of RECALL), read and delete it by identifier.
+TEST_F(MemoryCommandsTest, AWokenServerStoresRecallsAndForgets) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    QStringList events;
+    client::EventSink sink;
+    sink.Backtalk = [&](const QString& bt) { events << QStringLiteral("Backtalk ") + bt; };
+    sink.Backtalk2 = [&](Gadget& bt) { events << QStringLiteral("Backtalk2 ") + bt.Name; };
+    ASSERT_TRUE(instance.Advise(sink));
+
+    Result<Gadget> woke = instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("BusTestApp")));
+    ASSERT_TRUE(woke) << why(woke);
+
+    QString mnp1, mnp2 = QStringLiteral("IN D:\\ONE.MEM");
+    Gadget widget = gadget(QStringLiteral("Widget"), {{QStringLiteral("Colour"), QStringLiteral("Red")}});
+    Gadget g2, g3;
+    Result<Gadget> stored = instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, widget, g2, g3);
+    ASSERT_TRUE(stored) << why(stored);
+    EXPECT_TRUE(stored->Status.isEmpty()) << stored->Status.toStdString();
+    ASSERT_GT(stored->ObjectID, 0);
+    EXPECT_TRUE(QFile::exists(bus().driveD() + QStringLiteral("/ONE.MEM")));
+    const QString id = QString::number(stored->ObjectID);
+
+    Result<Gadget> found = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Widget"));
+    ASSERT_TRUE(found) << why(found);
+    EXPECT_EQ(found->Name, QStringLiteral("Widget"));
+    EXPECT_EQ(found->ObjectID, stored->ObjectID);
+    EXPECT_EQ(events, QStringList({"Backtalk Widget", "Backtalk2 Widget"}));
+
+    Result<Gadget> byId = instance.MNIO(QStringLiteral("RECALLBYID"), id, QStringLiteral("from ONE.MEM"));
+    ASSERT_TRUE(byId) << why(byId);
+    EXPECT_EQ(byId->Name, QStringLiteral("Widget"));
+    ASSERT_EQ(byId->TotalProperties, 1);
+    EXPECT_EQ(byId->ValueAlpha.value(1), QStringLiteral("Red"));
+
+    Result<Gadget> forgot = instance.MNIO(QStringLiteral("FORGETBYID"), id, QStringLiteral("from ONE.MEM"));
+    ASSERT_TRUE(forgot) << why(forgot);
+    EXPECT_EQ(forgot->Name, QStringLiteral("OK"));
+    Result<Gadget> gone = instance.MNIO(QStringLiteral("RECALLBYID"), id, QStringLiteral("from ONE.MEM"));
+    ASSERT_TRUE(gone) << why(gone);
+    EXPECT_EQ(gone->Name, QStringLiteral("ERROR: Object read failed to locate the object #: ") + id);
 }
 
 }  // namespace
