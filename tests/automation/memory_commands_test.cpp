@@ -124,5 +124,64 @@ TEST_F(MemoryCommandsTest, AWokenServerStoresRecallsAndForgets) {
     EXPECT_EQ(gone->Name, QStringLiteral("ERROR: Object read failed to locate the object #: ") + id);
 }
 
+TEST_F(MemoryCommandsTest, ASinkThatCancelsStopsTheSearch) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    int statuses = 0;
+    bool cancel = false;
+    client::EventSink sink;
+    sink.RecallStatus = [&](qint32, qint32, bool& c) {
+        ++statuses;
+        c = cancel;
+    };
+    ASSERT_TRUE(instance.Advise(sink));
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("BusTestApp"))));
+    for (const char* name : {"Red One", "Red Two", "Red Three"}) {
+        QString mnp1, mnp2 = QStringLiteral("IN D:\\ONE.MEM");
+        Gadget g = gadget(QString::fromLatin1(name), {{QStringLiteral("Colour"), QStringLiteral("Red")}});
+        Gadget g2, g3;
+        Result<Gadget> stored = instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, g, g2, g3);
+        ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored);
+    }
+
+    const QString query = QStringLiteral("NAMES WITH: Colour=Red");
+    Result<Gadget> all = instance.MNIO(QStringLiteral("RECALL"), query);
+    ASSERT_TRUE(all) << why(all);
+    EXPECT_EQ(statuses, 3) << "one RecallStatus per hit of an all-pools search";
+    EXPECT_TRUE(all->Name.startsWith(QLatin1String("3 "))) << all->Name.toStdString();
+
+    cancel = true;
+    Result<Gadget> cancelled = instance.MNIO(QStringLiteral("RECALL"), query);
+    ASSERT_TRUE(cancelled) << why(cancelled);
+    EXPECT_EQ(cancelled->Name, query + QStringLiteral(" Cancelled"));
+}
+
+TEST_F(MemoryCommandsTest, ClientTextInQueriesStaysData) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("BusTestApp"))));
+    QString mnp1, mnp2 = QStringLiteral("IN D:\\ONE.MEM");
+    Gadget g = gadget(QStringLiteral("Widget"), {{QStringLiteral("Colour"), QStringLiteral("Red")}});
+    Gadget g2, g3;
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, g, g2, g3));
+
+    const char* hostile[] = {
+        "VALUES OF Colour' OR '1'='1",
+        "COUNT OF x'; DELETE FROM Objects; --",
+        "NAMES WITH: Colour=Red\") OR (1=1",
+        "SELECT * FROM Objects; DELETE FROM Objects",
+        "SELECT * FROM Objects WHERE 1=1 UNION SELECT * FROM pragma_table_info('Objects')",
+        "SELECT count(*) FROM Objects a, Objects b, Objects c, Objects d, Objects e, Objects f, Objects g",
+    };
+    for (const char* text : hostile) {
+        SCOPED_TRACE(text);
+        Result<Gadget> result = instance.MNIO(QStringLiteral("RECALL"), QString::fromUtf8(text), QStringLiteral("from ONE.MEM"));
+        EXPECT_TRUE(result) << why(result);
+    }
+    Result<Gadget> still = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Widget"));
+    ASSERT_TRUE(still) << why(still);
+    EXPECT_EQ(still->Name, QStringLiteral("Widget")) << "nothing was deleted";
+}
+
 }  // namespace
 }  // namespace mnemora::testing
