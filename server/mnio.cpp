@@ -1,5 +1,6 @@
 #include "server/mnio.h"
 
+#include "commands/forget.h"
 #include "commands/forget_by_id.h"
 #include "commands/memorize.h"
 #include "commands/recall.h"
@@ -25,6 +26,22 @@ QStringList CommandTable::words() const {
     return words;
 }
 
+namespace {
+
+// RECALL as a client call runs it: with the instance's scope and mode, the apartment's
+// Cancel flag, the client's RecallStatus event and the message loop.
+commands::RecallEnvironment recallEnvironment(CommandCall& call) {
+    InstanceState& state = call.instance.state();
+    return commands::RecallEnvironment{state.RecallScope, state.DevelopmentMode,
+                                       call.instance.apartment().UserCancelFlag,
+                                       [&call](std::int32_t done, std::int32_t toDo, bool& cancel) {
+                                           call.platform.events.RecallStatus(done, toDo, cancel);
+                                       },
+                                       call.platform.yield};
+}
+
+}  // namespace
+
 CommandTable standardCommands() {
     CommandTable table;
     table.wire(QString(), [](CommandCall&) -> Result<store::Gadget> { return store::Gadget(); });
@@ -38,14 +55,18 @@ CommandTable standardCommands() {
     table.wire(QStringLiteral("RECALL"), [](CommandCall& call) -> Result<store::Gadget> {
         std::optional<store::Session> session = call.instance.session();
         if (!session) return engine::errors::objectNotSet();
-        InstanceState& state = call.instance.state();
-        commands::RecallEnvironment environment{
-            state.RecallScope, state.DevelopmentMode, call.instance.apartment().UserCancelFlag,
-            [&call](std::int32_t done, std::int32_t toDo, bool& cancel) {
-                call.platform.events.RecallStatus(done, toDo, cancel);
-            },
-            call.platform.yield};
+        commands::RecallEnvironment environment = recallEnvironment(call);
         return commands::Recall(*session, environment, call.MNP1, call.MNP2);
+    });
+    table.wire(QStringLiteral("FORGET"), [](CommandCall& call) -> Result<store::Gadget> {
+        std::optional<store::Session> session = call.instance.session();
+        if (!session) return engine::errors::objectNotSet();
+        commands::RecallEnvironment recall = recallEnvironment(call);
+        commands::ForgetEnvironment environment{
+            recall, [&call] { (void)call.instance.DebugQXB(QStringLiteral("CLEAR TRACE")); },
+            [&call](store::Gadget& g) { return InitQXB(call.instance, g); },
+            [&call](store::Gadget& g) { return WakeUp(call.instance, g); }};
+        return commands::Forget(*session, environment, call.MNP1, call.MNP2);
     });
     table.wire(QStringLiteral("CONVERTLEGACY"), [](CommandCall& call) -> Result<store::Gadget> {
         std::optional<store::Session> session = call.instance.session();

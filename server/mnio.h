@@ -70,8 +70,7 @@ private:
     std::map<QString, CommandRoutine> routines_;
 };
 
-// The words whose routines this build has: the empty word, DEBUGQXB, MEMORIZE, RECALL,
-// RECALLBYID, FORGETBYID, WAKEUP and CONVERTLEGACY. FORGET joins when its layer arrives.
+// The standard table: the empty word and every command word with its routine.
 CommandTable standardCommands();
 
 struct MnioOutcome {

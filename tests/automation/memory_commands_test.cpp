@@ -183,5 +183,34 @@ TEST_F(MemoryCommandsTest, ClientTextInQueriesStaysData) {
     EXPECT_EQ(still->Name, QStringLiteral("Widget")) << "nothing was deleted";
 }
 
+TEST_F(MemoryCommandsTest, ForgetDeletesByNameAndForgetsAPoolWithARestart) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("BusTestApp"))));
+    for (const char* name : {"Widget", "Gizmo"}) {
+        QString mnp1, mnp2 = QStringLiteral("IN D:\\ONE.MEM");
+        Gadget g = gadget(QString::fromLatin1(name), {{QStringLiteral("Colour"), QStringLiteral("Red")}});
+        Gadget g2, g3;
+        ASSERT_TRUE(instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, g, g2, g3));
+    }
+
+    Result<Gadget> forgot = instance.MNIO(QStringLiteral("FORGET"), QStringLiteral("Widget"));
+    ASSERT_TRUE(forgot) << why(forgot);
+    Result<Gadget> widget = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Widget"));
+    ASSERT_TRUE(widget) << why(widget);
+    EXPECT_EQ(widget->Name, QStringLiteral("NOT FOUND"));
+    Result<Gadget> gizmo = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Gizmo"));
+    ASSERT_TRUE(gizmo) << why(gizmo);
+    EXPECT_EQ(gizmo->Name, QStringLiteral("Gizmo")) << "only the named object goes";
+
+    Result<Gadget> pool = instance.MNIO(QStringLiteral("FORGET"), QStringLiteral("ONE.MEM"), QStringLiteral("BRAIN"));
+    ASSERT_TRUE(pool) << why(pool);
+    EXPECT_EQ(pool->Name, QStringLiteral("ONE.MEM memories pool forgotten"));
+    Result<Gadget> after = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Gizmo"));
+    ASSERT_TRUE(after) << why(after);
+    EXPECT_EQ(after->Name, QStringLiteral("NOT FOUND")) << "the pool is no longer catalogued";
+    EXPECT_TRUE(QFile::exists(bus().driveD() + QStringLiteral("/ONE.MEM"))) << "forgetting a pool keeps its file";
+}
+
 }  // namespace
 }  // namespace mnemora::testing
