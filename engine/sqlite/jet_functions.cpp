@@ -144,24 +144,17 @@ void jetLen(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, units);
 }
 
-void jetLeft(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+// Left (the first n characters) and Right (the last n).
+template <bool FromEnd>
+void jetEdge(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     qint64 n = 0;
     if (!wholeNumber(ctx, argv[1], n)) return;
     if (n < 0) return sqlite3_result_error(ctx, kInvalidCall, -1);
     const auto s = text16(ctx, argv[0]);
     if (!s) return;
-    resultText16(ctx, s->first(std::min<qint64>(n, s->size())));
-}
-
-void jetRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    qint64 n = 0;
-    if (!wholeNumber(ctx, argv[1], n)) return;
-    if (n < 0) return sqlite3_result_error(ctx, kInvalidCall, -1);
-    const auto s = text16(ctx, argv[0]);
-    if (!s) return;
-    resultText16(ctx, s->last(std::min<qint64>(n, s->size())));
+    const qint64 count = std::min<qint64>(n, s->size());
+    resultText16(ctx, FromEnd ? s->last(count) : s->first(count));
 }
 
 void jetMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -364,7 +357,7 @@ constexpr Registration kRegistrations[] = {
     {"jet_instr", 2, SQLITE_UTF16, jetInstr},     {"jet_instr", 3, SQLITE_UTF16, jetInstr},
     {"jet_instr", 4, SQLITE_UTF16, jetInstr},     {"jet_ucase", 1, SQLITE_UTF8, jetCase<true>},
     {"jet_lcase", 1, SQLITE_UTF8, jetCase<false>}, {"jet_len", 1, SQLITE_UTF8, jetLen},
-    {"jet_left", 2, SQLITE_UTF16, jetLeft},       {"jet_right", 2, SQLITE_UTF16, jetRight},
+    {"jet_left", 2, SQLITE_UTF16, jetEdge<false>},       {"jet_right", 2, SQLITE_UTF16, jetEdge<true>},
     {"jet_mid", 2, SQLITE_UTF16, jetMid},         {"jet_mid", 3, SQLITE_UTF16, jetMid},
     {"jet_val", 1, SQLITE_UTF8, jetVal},          {"jet_like", 2, SQLITE_UTF16, jetLike},
     {"jet_concat", -1, SQLITE_UTF8, jetConcat},
