@@ -72,6 +72,10 @@ private:
     After names();
     After propertyNames(bool withoutLines);
     After namesContaining();
+    // Adds a row "<label> <hit>" for each record's `field` (skipping the values `skip` names),
+    // until the end or a trapped error.
+    void listColumn(const store::RecordsetPtr& rows, const QString& field, const QString& label,
+                    const QStringList& skip = {});
     After countProperties();
     After countOf();
     After valuesOf();

@@ -131,20 +131,26 @@ After RecallRun::countObjects() {
     return After::NextPool;
 }
 
-After RecallRun::names() {
-    const store::RecordsetPtr rows =
-        openQuery(QStringLiteral("SELECT DISTINCT Objects.Name FROM Objects order by objects.name;"));
-    reserveRows(rowsOf(rows));
+void RecallRun::listColumn(const store::RecordsetPtr& rows, const QString& field, const QString& label,
+                           const QStringList& skip) {
     while (rows && !rows->eof() && errorText_.isEmpty()) {
         trap_([&]() -> Status {
-            Result<QString> name = textOrEmpty(rows, QStringLiteral("Name"));
-            if (!name) return name.status();
+            Result<QString> value = textOrEmpty(rows, field);
+            if (!value) return value.status();
+            if (skip.contains(*value)) return Status::ok();  // exact comparison
             ++hits_;
-            writeRow(QStringLiteral("Name ") + QString::number(hits_), *name);
+            writeRow(label + u' ' + QString::number(hits_), *value);
             return Status::ok();
         });
         if (!trap_([&] { return rows->moveNext(); })) break;
     }
+}
+
+After RecallRun::names() {
+    const store::RecordsetPtr rows =
+        openQuery(QStringLiteral("SELECT DISTINCT Objects.Name FROM Objects order by objects.name;"));
+    reserveRows(rowsOf(rows));
+    listColumn(rows, QStringLiteral("Name"), QStringLiteral("Name"));
     return After::NextPool;
 }
 
@@ -155,17 +161,7 @@ After RecallRun::propertyNames(bool withoutLines) {
                      : QStringLiteral("SELECT distinct Props.Property From Props ORDER BY Props.Property;");
     const store::RecordsetPtr rows = openQuery(sql);
     reserveRows(rowsOf(rows));
-    while (rows && !rows->eof() && errorText_.isEmpty()) {
-        trap_([&]() -> Status {
-            Result<QString> property = textOrEmpty(rows, QStringLiteral("Property"));
-            if (!property) return property.status();
-            if (*property == QLatin1String("DU") || *property == QLatin1String("DP")) return Status::ok();
-            ++hits_;
-            writeRow(QStringLiteral("Property ") + QString::number(hits_), *property);
-            return Status::ok();
-        });
-        if (!trap_([&] { return rows->moveNext(); })) break;
-    }
+    listColumn(rows, QStringLiteral("Property"), QStringLiteral("Property"), {QStringLiteral("DU"), QStringLiteral("DP")});
     return endAtLastOrNamed();
 }
 
@@ -173,16 +169,7 @@ After RecallRun::namesContaining() {
     const store::RecordsetPtr rows = openQuery(QStringLiteral("SELECT Objects.Name FROM Objects where Objects.name like ") +
                                                quoted(u'*' + containsText_ + u'*', kApostrophe) + u';');
     reserveRows(rowsOf(rows));
-    while (rows && !rows->eof() && errorText_.isEmpty()) {
-        trap_([&]() -> Status {
-            Result<QString> name = textOrEmpty(rows, QStringLiteral("Name"));
-            if (!name) return name.status();
-            ++hits_;
-            writeRow(QStringLiteral("Name ") + QString::number(hits_), *name);
-            return Status::ok();
-        });
-        if (!trap_([&] { return rows->moveNext(); })) break;
-    }
+    listColumn(rows, QStringLiteral("Name"), QStringLiteral("Name"));
     result_.Name = QString::number(hits_) + QStringLiteral(" Names Found");
     return After::EndCall;
 }
