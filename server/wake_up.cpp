@@ -1,8 +1,10 @@
 #include "server/wake_up.h"
 
+#include "commands/command_texts.h"
 #include "commands/memorize.h"
 #include "commands/recall.h"
 #include "engine/errors.h"
+#include "engine/pool_format.h"
 #include "host/errors.h"
 #include "pools/app_attach.h"
 #include "pools/db_switch.h"
@@ -22,11 +24,10 @@ namespace mnemora::server {
 
 namespace {
 
-const QString kStars33 = QStringLiteral("*********************************");
-const QString kStars24 = QStringLiteral("************************");
 const QString kTrappedLabel = QStringLiteral("InitQXB Trapped Error");
-const QString kUser = QStringLiteral("Vuser1");
-const QString kPassword = QStringLiteral("PxVolen");
+// The workgroup account the server signs in with, as the system database holds it.
+const QString kUser = engine::defaultAccount().name;
+const QString kPassword = engine::defaultAccount().password;
 const QString kDeveloper = QStringLiteral("TOP OPERATOR");
 const QString kDeveloperTool = QStringLiteral("wbvjkec lbewealk lp bac cueri");
 
@@ -474,12 +475,12 @@ Result<store::Gadget> InitQXB(MnemGadget& instance, store::Gadget& G1) { return 
 Result<store::Gadget> WakeUp(MnemGadget& instance, store::Gadget& G1) {
     const double t0 = instance.clock().elapsedSeconds();
     instance.state().TraceOn = true;
-    instance.traceEntry(QStringLiteral("Wakeup Start ") + kStars33, kStars24);
+    instance.traceEntry(commands::startLabel(QStringLiteral("Wakeup")), commands::stars());
     Result<store::Gadget> status = InitQXB(instance, G1);
     if (!status) return status.error();
     instance.traceEntry(QStringLiteral("Wakeup Time"),
                         store::TimeText::single(float(instance.clock().elapsedSeconds() - t0)));
-    instance.traceEntry(QStringLiteral("Wakeup End ") + kStars33, kStars24);
+    instance.traceEntry(commands::endLabel(QStringLiteral("Wakeup")), commands::stars());
     instance.CheckTrace();
     return instance.state().WakeResult;
 }
