@@ -20,16 +20,6 @@ namespace {
 // the client's calls to feel immediate, seldom enough not to show in a long walk.
 constexpr unsigned kRowsPerYield = 64;
 
-// Grows the six parallel property arrays to 0..n; never shrinks them.
-void growArrays(store::Gadget& g, int n) {
-    if (g.Propity.upperBound() < n) g.Propity.redimPreserve(n);
-    if (g.Caption.upperBound() < n) g.Caption.redimPreserve(n);
-    if (g.ValueAlpha.upperBound() < n) g.ValueAlpha.redimPreserve(n);
-    if (g.ValueNum.upperBound() < n) g.ValueNum.redimPreserve(n);
-    if (g.PropSource.upperBound() < n) g.PropSource.redimPreserve(n);
-    if (g.PropType.upperBound() < n) g.PropType.redimPreserve(n);
-}
-
 // Sets properties of a record by name as SetMemoryProperty does (the first entry of that
 // name, letter case ignored, or a new last entry) in constant time per call, for the long
 // lists written into one result. REQUIRES: no name set through it is "IS".
@@ -50,7 +40,7 @@ public:
             return;
         }
         const int n = g_.TotalProperties + 1;
-        growArrays(g_, n);
+        store::redimPropertyArrays(g_, n, store::Redim::GrowOnly);
         g_.Propity.set(n, name);
         g_.Caption.set(n, QStringLiteral("None"));
         g_.ValueAlpha.set(n, value);
@@ -87,14 +77,14 @@ void RecallRun::reserveRows(int count) {
     // go on from the last row written, so that skipped rows leave their room at the end.
     if (rowCursor_ == 0) rowCursor_ = result_.TotalProperties;
     result_.TotalProperties += count;
-    growArrays(result_, result_.TotalProperties);
+    store::redimPropertyArrays(result_, result_.TotalProperties, store::Redim::GrowOnly);
 }
 
 void RecallRun::writeRow(const QString& name, const QString& value) {
     const int index = ++rowCursor_;
     if (index > result_.TotalProperties) {
         result_.TotalProperties = index;
-        growArrays(result_, index);
+        store::redimPropertyArrays(result_, index, store::Redim::GrowOnly);
     }
     result_.Propity.set(index, name);
     result_.ValueAlpha.set(index, value);
@@ -102,7 +92,7 @@ void RecallRun::writeRow(const QString& name, const QString& value) {
 
 void RecallRun::appendRow(const QString& name, const QString& value) {
     const int index = result_.TotalProperties + 1;
-    growArrays(result_, index);
+    store::redimPropertyArrays(result_, index, store::Redim::GrowOnly);
     result_.Propity.set(index, name);
     result_.ValueAlpha.set(index, value);
     result_.TotalProperties = index;

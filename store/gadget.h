@@ -41,6 +41,37 @@ struct Gadget {
     friend bool operator==(const Gadget&, const Gadget&) = default;
 };
 
+// How redimPropertyArrays treats what the arrays hold.
+enum class Redim {
+    Fresh,     // dimensioned afresh, contents cleared
+    Preserve,  // dimensioned to exactly 0..upper, contents kept
+    GrowOnly,  // grown to 0..upper when shorter, never shrunk
+};
+
+// Dimensions the six arrays that every property has an entry in (Propity, Caption,
+// ValueAlpha, ValueNum, PropSource, PropType). PropertyID is left alone: it may be shorter.
+inline void redimPropertyArrays(Gadget& g, int upper, Redim how) {
+    auto one = [&](auto& array) {
+        switch (how) {
+        case Redim::Fresh:
+            array.redim(upper);
+            break;
+        case Redim::Preserve:
+            array.redimPreserve(upper);
+            break;
+        case Redim::GrowOnly:
+            if (array.upperBound() < upper) array.redimPreserve(upper);
+            break;
+        }
+    };
+    one(g.Propity);
+    one(g.Caption);
+    one(g.ValueAlpha);
+    one(g.ValueNum);
+    one(g.PropSource);
+    one(g.PropType);
+}
+
 // The type code of a property added in memory by name.
 inline constexpr std::int16_t kPropTypeInMemory = 99;
 

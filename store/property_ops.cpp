@@ -44,12 +44,7 @@ Status addEntry(Gadget& gadget, const QString& name, const QString& value) {
     if (total == std::numeric_limits<std::int32_t>::max()) return engine::errors::overflow();
     if (total < 0 || (total > 0 && total > gadget.Propity.upperBound())) return engine::errors::subscriptOutOfRange();
     const int n = total + 1;
-    gadget.Propity.redimPreserve(n);
-    gadget.Caption.redimPreserve(n);
-    gadget.ValueAlpha.redimPreserve(n);
-    gadget.ValueNum.redimPreserve(n);
-    gadget.PropSource.redimPreserve(n);
-    gadget.PropType.redimPreserve(n);
+    redimPropertyArrays(gadget, n, Redim::Preserve);
     gadget.Propity.set(n, name);
     gadget.Caption.set(n, QStringLiteral("None"));
     gadget.ValueAlpha.set(n, value);

@@ -119,12 +119,7 @@ private:
         });
         work_.TotalProperties = n;
         work_.PropertyID.redim(n);
-        work_.Propity.redim(n);
-        work_.Caption.redim(n);
-        work_.ValueAlpha.redim(n);
-        work_.ValueNum.redim(n);
-        work_.PropSource.redim(n);
-        work_.PropType.redim(n);
+        redimPropertyArrays(work_, n, Redim::Fresh);
         if (n == 0) return;
 
         if (!trap_([&] { return rows->moveFirst(); })) return;
