@@ -12,19 +12,11 @@ namespace mnemora::engine::sqlite {
 
 namespace {
 
-QString quoteName(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-ColumnInfo describeColumn(const QString& name, const QString& declared, bool rowId) {
+ColumnInfo describeColumn(const QString& name, const QString& declared) {
     static const QRegularExpression sized(QStringLiteral("\\(\\s*(\\d+)\\s*\\)"));
     const QString type = declared.toUpper();
     ColumnInfo info{name, ColumnKind::Other, 0};
-    if (rowId) {
-        info.kind = ColumnKind::Counter;
-    } else if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("TEXT"))) {
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("TEXT"))) {
         const auto match = sized.match(type);
         info.kind = match.hasMatch() ? ColumnKind::Text : ColumnKind::Memo;
         info.size = match.hasMatch() ? match.captured(1).toInt() : 0;
@@ -49,6 +41,12 @@ QString text(sqlite3_stmt* stmt, int column) {
 }
 
 }  // namespace
+
+QString quoteName(const QString& name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
 
 // ---- Statement ---------------------------------------------------------------------------
 
@@ -277,7 +275,7 @@ Result<std::shared_ptr<const TableInfo>> Connection::table(const QString& name) 
                 pkColumn = int(info->columns.size());
                 pkType = type;
             }
-            info->columns.push_back(describeColumn(column, type, false));
+            info->columns.push_back(describeColumn(column, type));
         }
         if (pkCount == 1 && pkType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0) {
             info->rowIdColumn = pkColumn;

@@ -22,6 +22,9 @@ namespace mnemora::engine::sqlite {
 
 enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date, Other };
 
+// A name as an SQLite identifier: in double quotes, a double quote inside it doubled.
+QString quoteName(const QString& name);
+
 struct ColumnInfo {
     QString name;
     ColumnKind kind = ColumnKind::Other;

@@ -19,13 +19,8 @@ qint64 nowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-constexpr int kMaxBatch = 256;
 
-QString quoteName(const QString& name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
+constexpr int kMaxBatch = 256;
 
 Error invalidBookmark() { return {3159, QStringLiteral("Not a valid bookmark.")}; }
 Error noIndex() { return {errors::kNoIndex, QStringLiteral("Operation invalid without a current index.")}; }
