@@ -33,7 +33,18 @@ QString findIgnoringCase(const QString& folder, const QString& name) {
     return best;
 }
 
-QString resolveCase(const QString& base, const QStringList& parts) {
+// `exact`: set when the path exists as written.
+QString resolveCase(const QString& base, const QStringList& parts, bool* exact = nullptr) {
+    // The usual case costs one system call: when the path exists as written, every folder
+    // on the way exists as written too, and an exact name always wins over a case match.
+    QString exactPath = base;
+    for (const QString& name : parts) exactPath = joinHost(exactPath, name);
+    if (exact) *exact = false;
+    if (entryExists(exactPath)) {
+        if (exact) *exact = true;
+        return exactPath;
+    }
+
     QString path = base;
     bool onDisk = entryExists(base);
     for (const QString& name : parts) {
@@ -124,8 +135,20 @@ Result<QString> HostContext::fullPath(const QString& path) const {
 Result<QString> HostContext::resolve(const QString& path) const {
     Result<WindowsPath> absolute = absolutePath(path);
     if (!absolute) return absolute.error();
-    return resolve(absolute.value());
+    if (absolute->kind == WindowsPath::Kind::Unc) return resolve(absolute.value());
+    const QString root = drives_.hostRoot(absolute->drive);
+    if (root.isEmpty()) return resolve(absolute.value());
+    bool exact = false;
+    QString resolved = resolveCase(root, absolute->parts, &exact);
+    if (exact) {
+        constexpr qsizetype kRemembered = 256;
+        if (exactPaths_.size() >= kRemembered) exactPaths_.clear();
+        exactPaths_.insert(path, resolved);
+    }
+    return resolved;
 }
+
+QString HostContext::knownExactPath(const QString& path) const { return exactPaths_.value(path); }
 
 Result<QString> HostContext::resolve(const WindowsPath& absolute) const {
     if (absolute.kind == WindowsPath::Kind::Unc) {
@@ -171,6 +194,7 @@ Status HostContext::chDrive(const QString& drive) {
     const QChar letter = drive.at(0).toUpper();
     if (!drives_.isMapped(letter)) return errors::driveNotMapped(letter, drive);
     currentDrive_ = letter;
+    exactPaths_.clear();
     return Status::ok();
 }
 
@@ -184,6 +208,7 @@ Status HostContext::chDir(const QString& path) {
     if (!host) return host.status();
     if (!QFileInfo(host.value()).isDir()) return errors::pathNotFound(path);
     currentFolders_[driveIndex(absolute->drive)] = absolute->parts;
+    exactPaths_.clear();
     return Status::ok();
 }
 

@@ -10,6 +10,7 @@
 #include "host/windows_path.h"
 
 #include <QProcessEnvironment>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,10 @@ public:
     // The host path of `path`, letter case resolved against the disk as described above.
     Result<QString> resolve(const QString& path) const;
     Result<QString> resolve(const WindowsPath& absolute) const;  // REQUIRES: absolute.isAbsolute()
+    // The host path that `path` (the same text) last resolved to when it was found on disk
+    // exactly as written; empty when there is none. A caller that tests the file anyway
+    // spares the resolution; if the file is not there, it resolves again.
+    QString knownExactPath(const QString& path) const;
     // The drive path of an absolute host path, on the most specific drive that holds it
     // ("/x/y" is "Z:\x\y" when only Z: holds it); under the UNC folder, "\\SERVER\SHARE\...".
     // Lexical: symbolic links are not followed. Fails when no drive holds the path.
@@ -100,10 +105,13 @@ private:
     QChar currentDrive_;
     std::array<QStringList, 26> currentFolders_;  // parts below each drive's root
     std::optional<SystemInfo> systemInfoOverride_;
+    // Texts resolved to paths that existed as written; relative texts depend on the current
+    // drive and folders, so changing those forgets them all.
+    mutable QHash<QString, QString> exactPaths_;
 };
 
-// FileExists: true when the file can be opened for reading (it is closed again at once);
-// false for a folder, a missing file, no permission, a bad name or an unmapped drive.
+// FileExists: true when the file is a regular file that can be opened for reading; false
+// for a folder, a missing file, no permission, a bad name or an unmapped drive.
 bool FileExists(const HostContext& host, const QString& fileName);
 
 // WindowsDirectory: the Windows directory with a trailing "\" ("C:\WINDOWS\" unless

@@ -11,15 +11,37 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace mnemora::host {
 
+namespace {
+
+// Only regular files (opening a FIFO or a device could block or have effects), and only
+// readable ones, as the test used to be an open for reading.
+bool isReadableFile(const QString& hostPath) {
+    const QByteArray path = QFile::encodeName(hostPath);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The answers an open would give, without a second look-up of the path where they are
+    // plain: the superuser reads any file, for the owner the owner's bits decide; anyone
+    // else goes through the full check (groups, access lists).
+    const uid_t user = ::getuid();
+    if (user == ::geteuid()) {
+        if (user == 0) return true;
+        if (st.st_uid == user) return (st.st_mode & S_IRUSR) != 0;
+    }
+    return ::access(path.constData(), R_OK) == 0;
+}
+
+}  // namespace
+
 bool FileExists(const HostContext& host, const QString& fileName) {
+    // Pool switches test the same few files over and over.
+    if (const QString known = host.knownExactPath(fileName); !known.isEmpty() && isReadableFile(known)) return true;
     Result<QString> path = host.resolve(fileName);
-    if (!path) return false;
-    // Only regular files: opening a FIFO or a device for reading could block or have effects.
-    if (!QFileInfo(path.value()).isFile()) return false;
-    QFile file(path.value());
-    return file.open(QIODevice::ReadOnly);
+    return path && isReadableFile(path.value());
 }
 
 QString WindowsDirectory(const HostContext& host) {

@@ -130,7 +130,7 @@ private:
             const auto* registry = pools().OpenDBs.at(0);
             return registry && *registry == current;
         }
-        return current->name().toUpper() == fullFileName(entry, context());
+        return store::sameIgnoringCase(current->name(), fullFileName(entry, context()));
     }
 
     void reportMissingFile(const QString& fullFileName) {
@@ -222,11 +222,16 @@ private:
     // whose record names no slot of this instance, keeps its previous recordset.
     void pointTables(const QString& key) {
         const store::PoolTables& t = tables();
+        // Whether `name` is key + "-" + table, without building that text for every record.
+        auto names = [&key](const QString& name, const QString& table) {
+            return name.size() == key.size() + 1 + table.size() && name.startsWith(key) &&
+                   name.at(key.size()) == QLatin1Char('-') && name.endsWith(table);
+        };
         for (int i = 0; i <= t.AppRSGadgetsCNTR; ++i) {
             const store::Gadget* record = t.AppRSGadgets.at(i);
             if (!record) continue;
             for (const QString& table : kPoolTableNames) {
-                if (record->Name != key + QLatin1Char('-') + table) continue;
+                if (!names(record->Name, table)) continue;
                 const std::optional<int> slot =
                     tableSlot(store::GetMemoryProperty(*record, QStringLiteral("RS Index"), context()));
                 if (!slot) continue;
@@ -245,28 +250,39 @@ private:
     // Whether slot `slot` belongs to a pool this application does not open: some record of
     // the application names the slot's pool by file name and says "Open in this App?" =
     // "False". Slots are numbered like the catalogue, so slot k is pool DBGadgets(k).
-    bool skippedForApplication(int slot) {
+    // `refused`: the "DB Name"s of the application's records that say "Open in this App?" =
+    // "False", gathered once per switch (see refusedPools()).
+    bool skippedForApplication(int slot, const QStringList& refused) {
         const store::Gadget* entry = tables().DBGadgets.at(slot);
         if (!entry) {
             trap_([] { return Status(engine::errors::subscriptOutOfRange()); });
             return false;
         }
-        const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), context()).toUpper();
-        for (int j = 1; j <= tables().AppDBGadgetsCNTR; ++j) {
-            const store::Gadget* record = tables().AppDBGadgets.at(j);
-            if (!record) continue;
-            if (store::GetMemoryProperty(*record, QStringLiteral("DB Name"), context()).toUpper() == dbName &&
-                store::GetMemoryProperty(*record, kOpenHere, context()) == kFalse) {
-                return true;
-            }
+        if (refused.isEmpty()) return false;
+        const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), context());
+        for (const QString& name : refused) {
+            if (store::sameIgnoringCase(name, dbName)) return true;
         }
         return false;
     }
 
+    QStringList refusedPools() {
+        QStringList refused;
+        for (int j = 1; j <= tables().AppDBGadgetsCNTR; ++j) {
+            const store::Gadget* record = tables().AppDBGadgets.at(j);
+            if (!record) continue;
+            if (store::GetMemoryProperty(*record, kOpenHere, context()) == kFalse) {
+                refused.push_back(store::GetMemoryProperty(*record, QStringLiteral("DB Name"), context()));
+            }
+        }
+        return refused;
+    }
+
     void selectOpenDatabase(const PoolFacts& pool) {
         store::OpenPools& p = pools();
+        const QStringList refused = refusedPools();
         for (p.OpenDBPTR = 1; p.OpenDBPTR <= p.OpenDBCNTR; ++p.OpenDBPTR) {
-            const bool skipped = skippedForApplication(p.OpenDBPTR);
+            const bool skipped = skippedForApplication(p.OpenDBPTR, refused);
             remembered_.clear();
             if (skipped) {
                 // The pool asked for is refused for this application; another refused slot
@@ -282,7 +298,7 @@ private:
                 trap_([] { return Status(engine::errors::objectNotSet()); });
                 continue;
             }
-            if ((*slot)->name().toUpper() == pool.fullFileName) {
+            if (store::sameIgnoringCase((*slot)->name(), pool.fullFileName)) {
                 result_ = QStringLiteral("OK");
                 break;
             }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace mnemora::store {
 
@@ -130,6 +131,12 @@ QString SetMemoryProperty(Gadget& gadget, const QString& name, const QString& va
 
 QString GetMemoryProperty(const Gadget& gadget, QString& name, RoutineContext& context) {
     name = name.toUpper();
+    return GetMemoryProperty(gadget, std::as_const(name), context);
+}
+
+// Names compare ignoring case, so the caller's text is read as it stands: no copy, no
+// upper-casing (this runs for every catalogue record a pool switch looks at).
+QString GetMemoryProperty(const Gadget& gadget, const QString& name, RoutineContext& context) {
     QString result = QStringLiteral("NOT FOUND");
     Trap trap([&](const Error&) {
         context.showMessage(QStringLiteral("Read Property Error: "), QStringLiteral("Mnemora ReadProperty Error"), false);
@@ -147,11 +154,6 @@ QString GetMemoryProperty(const Gadget& gadget, QString& name, RoutineContext& c
         return Status::ok();
     });
     return result;
-}
-
-QString GetMemoryProperty(const Gadget& gadget, const QString& name, RoutineContext& context) {
-    QString copy = name;
-    return GetMemoryProperty(gadget, copy, context);
 }
 
 }  // namespace mnemora::store

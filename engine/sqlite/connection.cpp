@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace mnemora::engine::sqlite {
 
 namespace {
@@ -163,6 +165,8 @@ void Connection::close() {
     if (!db_) return;
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
+    for (auto& [sql, stmt] : recent_) sqlite3_finalize(stmt);
+    recent_.clear();
     tables_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -176,6 +180,27 @@ Result<Statement> Connection::prepare(const QString& sql) {
     const int rc = sqlite3_prepare_v3(db_, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) return errorFor(rc, sql);
     statements_.emplace(std::move(key), stmt);
+    return Statement(stmt);
+}
+
+Result<Statement> Connection::prepareRecent(const QString& sql) {
+    if (!db_) return errors::objectInvalid();
+    std::string key = sql.toStdString();
+    for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
+        if (it->first != key) continue;
+        sqlite3_stmt* stmt = it->second;
+        std::rotate(it.base() - 1, it.base(), recent_.end());
+        return Statement(stmt);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) return errorFor(rc, sql);
+    if (!stmt) return errors::syntax(sql, QStringLiteral("empty statement"));
+    if (recent_.size() == kRecentStatements) {
+        sqlite3_finalize(recent_.front().second);
+        recent_.erase(recent_.begin());
+    }
+    recent_.emplace_back(std::move(key), stmt);
     return Statement(stmt);
 }
 

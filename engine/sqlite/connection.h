@@ -83,6 +83,10 @@ public:
 
     // A statement kept in the cache (for the engine's own fixed texts).
     Result<Statement> prepare(const QString& sql);
+    // A statement kept among the few most recently used texts (queries whose text varies
+    // but repeats, such as shaped queries); the least recent one is finalized to make room.
+    // A statement borrowed from here must be done with before the next call.
+    Result<Statement> prepareRecent(const QString& sql);
     // A statement for text that varies (queries with literals); finalized when it goes.
     using OwnedStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
     Result<OwnedStatement> prepareOnce(const QString& sql);
@@ -120,6 +124,8 @@ private:
     int depth_ = 0;      // levels the workspace asked for
     int begun_ = 0;      // levels open in SQLite (0 until the first write)
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    static constexpr std::size_t kRecentStatements = 32;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> recent_;  // most recent last
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // keyed by upper-cased name
 };
 

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace mnemora::engine::sqlite {
 
 namespace {
@@ -37,16 +39,50 @@ Result<std::shared_ptr<Recordset>> SqliteDatabase::openRecordset(const QString& 
         if (!table) return table.status();
         return std::shared_ptr<Recordset>(std::make_shared<TableRecordset>(connection_, *table));
     }
+    // The server's own queries repeat with other numbers (the properties of object n):
+    // each shape is translated and prepared once.
+    auto shape = translatedShape(source);
+    if (!shape) return shape.status();
+    if (auto stmt = connection_->prepareRecent(shape->sql)) {
+        for (std::size_t k = 0; k < shape->values.size(); ++k) stmt->bindInt64(int(k + 1), shape->values[k]);
+        auto rows = Dynaset::read(*connection_, stmt->get(), limits_.maxRows);
+        if (!rows) return rows.status();
+        return std::shared_ptr<Recordset>(std::move(rows.value()));
+    }
+    // Prepared as written, so that the error names the query the caller gave.
     auto translated = translateJetSql(source);
     if (!translated) return translated.status();
-    if (!translated->isSelect) {
-        return errors::invalidOperation(QStringLiteral("a recordset needs a SELECT query"));
-    }
     auto stmt = connection_->prepareOnce(translated->sql);
     if (!stmt) return stmt.status();
     auto rows = Dynaset::read(*connection_, stmt->get(), limits_.maxRows);
     if (!rows) return rows.status();
     return std::shared_ptr<Recordset>(std::move(rows.value()));
+}
+
+Result<QueryShape> SqliteDatabase::translatedShape(const QString& source) {
+    const QueryShape sourceShape = shapeOf(source);
+    if (sourceShape.shaped) {
+        if (auto it = translatedShapes_.constFind(sourceShape.sql); it != translatedShapes_.constEnd()) {
+            return QueryShape{it.value(), sourceShape.values, true};
+        }
+    }
+    auto translated = translateJetSql(source);
+    if (!translated) return translated.status();
+    if (!translated->isSelect) {
+        return errors::invalidOperation(QStringLiteral("a recordset needs a SELECT query"));
+    }
+    QueryShape shape = shapeOf(translated->sql);
+    // The translation keeps the numbers in their order (checked here on distinct values),
+    // so every text of this shape translates to this shape.
+    std::vector<qint64> sorted = shape.values;
+    std::sort(sorted.begin(), sorted.end());
+    const bool distinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    if (sourceShape.shaped && shape.shaped && shape.values == sourceShape.values && distinct) {
+        constexpr qsizetype kShapesKept = 64;
+        if (translatedShapes_.size() >= kShapesKept) translatedShapes_.clear();
+        translatedShapes_.insert(sourceShape.sql, shape.sql);
+    }
+    return shape;
 }
 
 Status SqliteDatabase::execute(const QString& sql) {

@@ -6,6 +6,7 @@
 #include "engine/database.h"
 #include "engine/sqlite/client_select.h"
 #include "engine/sqlite/connection.h"
+#include "engine/sqlite/query_shape.h"
 
 namespace mnemora::engine::sqlite {
 
@@ -24,9 +25,13 @@ public:
     const std::shared_ptr<Connection>& connection() const { return connection_; }
 
 private:
+    // The SQLite shape of a query, translated once per shape of its text (see QueryShape).
+    Result<QueryShape> translatedShape(const QString& source);
+
     QString name_;
     std::shared_ptr<Connection> connection_;
     ClientSelectLimits limits_;
+    QHash<QString, QString> translatedShapes_;  // shape of the source -> shape of its translation
 };
 
 }  // namespace mnemora::engine::sqlite

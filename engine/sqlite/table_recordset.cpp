@@ -84,6 +84,12 @@ void TableRecordset::buildQueries() {
     queries_.first = select + ascending.mid(1);
     queries_.last = select + descending.mid(1);
     queries_.seek = select + QStringLiteral("WHERE %1 = ?1").arg(c) + ascending;
+    // The row sought and the ones after it in one query: a caller that finds a key usually
+    // goes on to the next row to see whether it still has that key. The last column says
+    // whether the first row has the key.
+    queries_.seekAhead = QStringLiteral("SELECT %1, %3 = ?1 FROM %2 WHERE %3 >= ?1")
+                             .arg(table_->quotedColumns(), quoteName(table_->name), c) +
+                         ascending;
     // Walking splits at the key so that each query seeks straight to its rows, also when
     // thousands of rows share one key.
     queries_.nextSameKey = select + QStringLiteral("WHERE %1 = ?1 AND rowid > ?2 ORDER BY rowid").arg(c) + limit;
@@ -151,19 +157,32 @@ Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<
     return Status::ok();
 }
 
-void TableRecordset::land(Row row) {
+void TableRecordset::land(Row row, Connection::CacheStamp stamp, qint64 readAt) {
+    previousKept_ = position_ == Position::Row;
+    if (previousKept_) {
+        std::swap(previous_, current_);
+        previousStamp_ = currentStamp_;
+        previousReadAt_ = currentReadAt_;
+    }
     current_ = std::move(row);
+    currentStamp_ = stamp;
+    currentReadAt_ = readAt;
     position_ = Position::Row;
     empty_ = false;
 }
 
+bool TableRecordset::fresh(Connection::CacheStamp stamp, qint64 readAt) const {
+    return stamp == connection_->cacheStamp() && nowMillis() - readAt < kReadAheadMillis;
+}
+
 void TableRecordset::keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp) {
-    land(std::move(rows.front()));
+    const qint64 now = nowMillis();
+    land(std::move(rows.front()), stamp, now);
     rows.pop_front();
     ahead_ = std::move(rows);
     aheadDirection_ = direction;
     aheadStamp_ = stamp;
-    aheadReadAt_ = nowMillis();
+    aheadReadAt_ = now;
 }
 
 bool TableRecordset::readAheadFresh(Direction direction) const {
@@ -211,7 +230,7 @@ Status TableRecordset::step(Direction direction) {
     }
     noMatch_ = false;
     if (readAheadFresh(direction)) {
-        land(std::move(ahead_.front()));
+        land(std::move(ahead_.front()), aheadStamp_, aheadReadAt_);
         ahead_.pop_front();
         return Status::ok();
     }
@@ -254,6 +273,7 @@ Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
     dropReadAhead();
     batch_ = kFirstBatch;
     const QString op = comparison.trimmed();
+    if (op == QLatin1String("=") && index_->column >= 0) return seekEqual(key);
     QString sql;
     if (op == QLatin1String("=")) {
         sql = queries_.seek;
@@ -269,6 +289,7 @@ Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
         sql = select + QStringLiteral("WHERE %1 %2 ?1 ORDER BY %1 %3, rowid %3 LIMIT ?3")
                            .arg(c, op, down ? QStringLiteral("DESC") : QStringLiteral("ASC"));
     }
+    const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
     if (auto s = fetch(sql, key, {}, 1, rows); !s) return s;
     noMatch_ = rows.empty();
@@ -276,7 +297,31 @@ Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
         position_ = Position::None;
         return Status::ok();
     }
-    land(std::move(rows.front()));
+    land(std::move(rows.front()), stamp, nowMillis());
+    return Status::ok();
+}
+
+Status TableRecordset::seekEqual(const QVariant& key) {
+    constexpr int kRowsWithSeek = 2;
+    const auto stamp = connection_->cacheStamp();
+    auto stmt = connection_->prepare(queries_.seekAhead);
+    if (!stmt) return stmt.status();
+    stmt->bind(1, key);
+    stmt->bindInt64(3, kRowsWithSeek);
+    const int columns = int(table_->columns.size());
+    std::deque<Row> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+        if (rows.empty() && sqlite3_column_int(stmt->get(), columns + 1) == 0) break;  // no row has the key
+        rows.push_back(PackedRow::read(stmt->get(), 1, columns, sqlite3_column_int64(stmt->get(), 0)));
+    }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return connection_->errorFor(rc);
+    noMatch_ = rows.empty();
+    if (noMatch_) {
+        position_ = Position::None;
+        return Status::ok();
+    }
+    keepReadAhead(std::move(rows), Direction::Forward, stamp);
     return Status::ok();
 }
 
@@ -298,11 +343,24 @@ Status TableRecordset::setBookmark(const Bookmark& bookmark) {
     if (!bookmark.valid) return invalidBookmark();
     dropReadAhead();
     batch_ = kFirstBatch;
+    // Going back to a row just read (a caller restoring its position, or returning to the
+    // row before its last step) needs no query while that row may still be served.
+    if (position_ == Position::Row && current_.rowId() == bookmark.rowId && fresh(currentStamp_, currentReadAt_)) {
+        noMatch_ = false;
+        return Status::ok();
+    }
+    if (previousKept_ && previous_.rowId() == bookmark.rowId && fresh(previousStamp_, previousReadAt_)) {
+        noMatch_ = false;
+        Row row = previous_;
+        land(std::move(row), previousStamp_, previousReadAt_);
+        return Status::ok();
+    }
+    const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
     if (auto s = fetch(queries_.byRowId, {}, QVariant(qlonglong(bookmark.rowId)), 1, rows); !s) return s;
     if (rows.empty()) return errors::recordDeleted();
     noMatch_ = false;
-    land(std::move(rows.front()));
+    land(std::move(rows.front()), stamp, nowMillis());
     return Status::ok();
 }
 

@@ -3,10 +3,12 @@
 // Its position is an explicit state, as in a b-tree cursor: on a row (key = index value and
 // row id), at EOF, at BOF, nowhere (after a failed Seek) or on a deleted row. No statement
 // stays open between calls: a Seek or Move* that needs the database runs one indexed
-// query. A walk reads rows ahead in small, growing batches and serves them for a short
-// while (kReadAheadMillis) as long as nothing was written through this connection and the
-// engine was not asked to refresh its cache: another process's commit shows within that
-// window, as a walk that had read those rows in one statement would have shown it.
+// query. A walk reads rows ahead in small, growing batches (a Seek "=" reads the next row
+// with the one it finds) and serves them for a short while (kReadAheadMillis) as long as
+// nothing was written through this connection and the engine was not asked to refresh its
+// cache: another process's commit shows within that window, as a walk that had read those
+// rows in one statement would have shown it. The same rule lets a bookmark of the row just
+// read be taken back without a query.
 #pragma once
 
 #include "engine/recordset.h"
@@ -62,7 +64,7 @@ private:
     using Row = PackedRow;
 
     struct Queries {  // SQL texts for the current index, built once per SetIndex
-        QString first, last, seek, byRowId;
+        QString first, last, seek, seekAhead, byRowId;
         QString nextSameKey, nextGreater, prevSameKey, prevLess;
         QString nextNullKey, firstNonNull, prevNullKey, lastNull;
     };
@@ -79,7 +81,12 @@ private:
     Status fetchAdjacent(Direction direction, int limit, std::deque<Row>& out);
     Status step(Direction direction);
     Status moveToEnd(Direction direction);
-    void land(Row row);
+    // Makes `row` current; it was read at `readAt` while the connection stood at `stamp`.
+    void land(Row row, Connection::CacheStamp stamp, qint64 readAt);
+    // Whether a row read at `readAt` at `stamp` may still stand for the database's row (the
+    // read-ahead rule).
+    bool fresh(Connection::CacheStamp stamp, qint64 readAt) const;
+    Status seekEqual(const QVariant& key);
     void dropReadAhead() { ahead_.clear(); }
     void keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp);
     bool readAheadFresh(Direction direction) const;
@@ -93,6 +100,14 @@ private:
     Position position_ = Position::None;
     bool empty_ = false;  // the last move found the table empty
     Row current_;
+    Connection::CacheStamp currentStamp_;
+    qint64 currentReadAt_ = 0;
+    // The row that was current before, kept so that going back to it by bookmark (a caller
+    // that stepped past a row it found) can be served under the same rule.
+    Row previous_;
+    Connection::CacheStamp previousStamp_;
+    qint64 previousReadAt_ = 0;
+    bool previousKept_ = false;
     mutable int lastColumn_ = -1;  // the column the previous field lookup found
     bool noMatch_ = false;
 
