@@ -27,8 +27,9 @@ bool isReadableFile(const QString& hostPath) {
     // The answers an open would give, without a second look-up of the path where they are
     // plain: the superuser reads any file, for the owner the owner's bits decide; anyone
     // else goes through the full check (groups, access lists).
-    const uid_t user = ::getuid();
-    if (user == ::geteuid()) {
+    static const uid_t user = ::getuid();
+    static const bool plainUser = user == ::geteuid();
+    if (plainUser) {
         if (user == 0) return true;
         if (st.st_uid == user) return (st.st_mode & S_IRUSR) != 0;
     }

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace mnemora::engine::sqlite {
 
@@ -163,7 +164,7 @@ Connection::~Connection() { close(); }
 
 void Connection::close() {
     if (!db_) return;
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    for (sqlite3_stmt* stmt : std::as_const(statements_)) sqlite3_finalize(stmt);
     statements_.clear();
     for (auto& [sql, stmt] : recent_) sqlite3_finalize(stmt);
     recent_.clear();
@@ -174,33 +175,33 @@ void Connection::close() {
 
 Result<Statement> Connection::prepare(const QString& sql) {
     if (!db_) return errors::objectInvalid();
-    std::string key = sql.toStdString();
-    if (auto it = statements_.find(key); it != statements_.end()) return Statement(it->second);
+    if (auto it = statements_.constFind(sql); it != statements_.constEnd()) return Statement(it.value());
+    const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) return errorFor(rc, sql);
-    statements_.emplace(std::move(key), stmt);
+    statements_.insert(sql, stmt);
     return Statement(stmt);
 }
 
 Result<Statement> Connection::prepareRecent(const QString& sql) {
     if (!db_) return errors::objectInvalid();
-    std::string key = sql.toStdString();
     for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
-        if (it->first != key) continue;
+        if (it->first != sql) continue;
         sqlite3_stmt* stmt = it->second;
         std::rotate(it.base() - 1, it.base(), recent_.end());
         return Statement(stmt);
     }
+    const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v3(db_, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) return errorFor(rc, sql);
     if (!stmt) return errors::syntax(sql, QStringLiteral("empty statement"));
     if (recent_.size() == kRecentStatements) {
         sqlite3_finalize(recent_.front().second);
         recent_.erase(recent_.begin());
     }
-    recent_.emplace_back(std::move(key), stmt);
+    recent_.emplace_back(sql, stmt);
     return Statement(stmt);
 }
 

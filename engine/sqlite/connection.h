@@ -12,7 +12,6 @@
 #include <QVariant>
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -123,9 +122,9 @@ private:
     std::shared_ptr<const quint64> refreshes_;
     int depth_ = 0;      // levels the workspace asked for
     int begun_ = 0;      // levels open in SQLite (0 until the first write)
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    QHash<QString, sqlite3_stmt*> statements_;
     static constexpr std::size_t kRecentStatements = 32;
-    std::vector<std::pair<std::string, sqlite3_stmt*>> recent_;  // most recent last
+    std::vector<std::pair<QString, sqlite3_stmt*>> recent_;  // most recent last
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // keyed by upper-cased name
 };
 
