@@ -33,17 +33,14 @@ QString findIgnoringCase(const QString& folder, const QString& name) {
     return best;
 }
 
-// `exact`: set when the path exists as written.
-QString resolveCase(const QString& base, const QStringList& parts, bool* exact = nullptr) {
+// `exists`: set to whether the path names an entry on the disk.
+QString resolveCase(const QString& base, const QStringList& parts, bool* exists = nullptr) {
     // The usual case costs one system call: when the path exists as written, every folder
     // on the way exists as written too, and an exact name always wins over a case match.
     QString exactPath = base;
     for (const QString& name : parts) exactPath = joinHost(exactPath, name);
-    if (exact) *exact = false;
-    if (entryExists(exactPath)) {
-        if (exact) *exact = true;
-        return exactPath;
-    }
+    if (exists) *exists = true;
+    if (entryExists(exactPath)) return exactPath;
 
     QString path = base;
     bool onDisk = entryExists(base);
@@ -59,6 +56,7 @@ QString resolveCase(const QString& base, const QStringList& parts, bool* exact =
         }
         path = exact;
     }
+    if (exists) *exists = onDisk;
     return path;
 }
 
@@ -138,17 +136,17 @@ Result<QString> HostContext::resolve(const QString& path) const {
     if (absolute->kind == WindowsPath::Kind::Unc) return resolve(absolute.value());
     const QString root = drives_.hostRoot(absolute->drive);
     if (root.isEmpty()) return resolve(absolute.value());
-    bool exact = false;
-    QString resolved = resolveCase(root, absolute->parts, &exact);
-    if (exact) {
+    bool exists = false;
+    QString resolved = resolveCase(root, absolute->parts, &exists);
+    if (exists) {
         constexpr qsizetype kRemembered = 256;
-        if (exactPaths_.size() >= kRemembered) exactPaths_.clear();
-        exactPaths_.insert(path, resolved);
+        if (knownPaths_.size() >= kRemembered) knownPaths_.clear();
+        knownPaths_.insert(path, resolved);
     }
     return resolved;
 }
 
-QString HostContext::knownExactPath(const QString& path) const { return exactPaths_.value(path); }
+QString HostContext::knownPath(const QString& path) const { return knownPaths_.value(path); }
 
 Result<QString> HostContext::resolve(const WindowsPath& absolute) const {
     if (absolute.kind == WindowsPath::Kind::Unc) {
@@ -194,7 +192,7 @@ Status HostContext::chDrive(const QString& drive) {
     const QChar letter = drive.at(0).toUpper();
     if (!drives_.isMapped(letter)) return errors::driveNotMapped(letter, drive);
     currentDrive_ = letter;
-    exactPaths_.clear();
+    knownPaths_.clear();
     return Status::ok();
 }
 
@@ -208,7 +206,7 @@ Status HostContext::chDir(const QString& path) {
     if (!host) return host.status();
     if (!QFileInfo(host.value()).isDir()) return errors::pathNotFound(path);
     currentFolders_[driveIndex(absolute->drive)] = absolute->parts;
-    exactPaths_.clear();
+    knownPaths_.clear();
     return Status::ok();
 }
 

@@ -50,10 +50,11 @@ public:
     // The host path of `path`, letter case resolved against the disk as described above.
     Result<QString> resolve(const QString& path) const;
     Result<QString> resolve(const WindowsPath& absolute) const;  // REQUIRES: absolute.isAbsolute()
-    // The host path that `path` (the same text) last resolved to when it was found on disk
-    // exactly as written; empty when there is none. A caller that tests the file anyway
-    // spares the resolution; if the file is not there, it resolves again.
-    QString knownExactPath(const QString& path) const;
+    // The host path that `path` (the same text) last resolved to when that path was on the
+    // disk; empty when there is none. A caller that tests the file anyway spares the
+    // resolution (which lists folders when the letter case differs); if the file is gone,
+    // it resolves again.
+    QString knownPath(const QString& path) const;
     // The drive path of an absolute host path, on the most specific drive that holds it
     // ("/x/y" is "Z:\x\y" when only Z: holds it); under the UNC folder, "\\SERVER\SHARE\...".
     // Lexical: symbolic links are not followed. Fails when no drive holds the path.
@@ -105,9 +106,9 @@ private:
     QChar currentDrive_;
     std::array<QStringList, 26> currentFolders_;  // parts below each drive's root
     std::optional<SystemInfo> systemInfoOverride_;
-    // Texts resolved to paths that existed as written; relative texts depend on the current
+    // Texts resolved to paths that were on the disk; relative texts depend on the current
     // drive and folders, so changing those forgets them all.
-    mutable QHash<QString, QString> exactPaths_;
+    mutable QHash<QString, QString> knownPaths_;
 };
 
 // FileExists: true when the file is a regular file that can be opened for reading; false

@@ -40,7 +40,7 @@ bool isReadableFile(const QString& hostPath) {
 
 bool FileExists(const HostContext& host, const QString& fileName) {
     // Pool switches test the same few files over and over.
-    if (const QString known = host.knownExactPath(fileName); !known.isEmpty() && isReadableFile(known)) return true;
+    if (const QString known = host.knownPath(fileName); !known.isEmpty() && isReadableFile(known)) return true;
     Result<QString> path = host.resolve(fileName);
     return path && isReadableFile(path.value());
 }

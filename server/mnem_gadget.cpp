@@ -49,10 +49,18 @@ Result<QString> MnemGadget::NextLogKey(const QString& kind) {
 void MnemGadget::entry(const char* kind, store::Gadget& log, const QString& label, const QString& text) {
     if (entryDepth_ >= kMaxEntryDepth) return;
     // A key that cannot be issued (a counter at its end) leaves the entry unrecorded.
+    const std::int64_t issuedBefore = std::int64_t(state_.TraceCount) + state_.ErrorCount;
     Result<QString> key = NextLogKey(QString::fromLatin1(kind));
     if (!key) return;
     ++entryDepth_;
-    (void)store::SetMemoryProperty(log, *key + label, text, *this);
+    // Counters only grow and every key carries its number, so no entry can be named after
+    // a key just issued: the log grows without a search through all it holds. A key used
+    // again (tracing off) may name an entry that exists, which is then changed.
+    if (std::int64_t(state_.TraceCount) + state_.ErrorCount != issuedBefore) {
+        (void)store::AppendMemoryProperty(log, *key + label, text, *this);
+    } else {
+        (void)store::SetMemoryProperty(log, *key + label, text, *this);
+    }
     --entryDepth_;
 }
 

@@ -92,7 +92,10 @@ bool sameIgnoringCase(QStringView a, QStringView b) {
     return a.size() == b.size();
 }
 
-QString SetMemoryProperty(Gadget& gadget, const QString& name, const QString& value, RoutineContext& context) {
+namespace {
+
+// SetMemoryProperty, with or without looking for an entry of that name first.
+QString setProperty(Gadget& gadget, const QString& name, const QString& value, RoutineContext& context, bool search) {
     const double started = context.clock().elapsedSeconds();
     Trap trap([&](const Error& error) {
         if (context.terminating()) return;
@@ -103,12 +106,14 @@ QString SetMemoryProperty(Gadget& gadget, const QString& name, const QString& va
 
     const bool isIs = sameIgnoringCase(name, u"IS");
     std::int32_t match = 0;
-    trap([&]() -> Status {
-        Result<std::int32_t> found = findEntry(gadget, name, value, isIs);
-        if (!found) return found.status();
-        match = *found;
-        return Status::ok();
-    });
+    if (search) {
+        trap([&]() -> Status {
+            Result<std::int32_t> found = findEntry(gadget, name, value, isIs);
+            if (!found) return found.status();
+            match = *found;
+            return Status::ok();
+        });
+    }
 
     bool stored = false;
     if (match > 0) {
@@ -127,6 +132,16 @@ QString SetMemoryProperty(Gadget& gadget, const QString& name, const QString& va
                             executableNameUpper() + QStringLiteral(" Debug Error Too Long to change"), false);
     }
     return stored ? QStringLiteral("OK") : QStringLiteral("Error");
+}
+
+}  // namespace
+
+QString SetMemoryProperty(Gadget& gadget, const QString& name, const QString& value, RoutineContext& context) {
+    return setProperty(gadget, name, value, context, true);
+}
+
+QString AppendMemoryProperty(Gadget& gadget, const QString& name, const QString& value, RoutineContext& context) {
+    return setProperty(gadget, name, value, context, false);
 }
 
 QString GetMemoryProperty(const Gadget& gadget, QString& name, RoutineContext& context) {

@@ -18,6 +18,11 @@ namespace mnemora::store {
 // entries (skipped while the apartment is terminating); a call over ten seconds is shown.
 QString SetMemoryProperty(Gadget& gadget, const QString& name, const QString& value, RoutineContext& context);
 
+// SetMemoryProperty for a caller that knows no property is named `name` yet (a log entry
+// under a freshly issued key): the entry is added without looking at the others, so a log
+// of n entries costs O(n) to write rather than O(n^2).
+QString AppendMemoryProperty(Gadget& gadget, const QString& name, const QString& value, RoutineContext& context);
+
 // The ValueAlpha of the first property named `name` (case ignored), or "NOT FOUND".
 // Upper-cases the caller's `name` in place; a name given as a constant or temporary is
 // read without being changed.

@@ -34,6 +34,30 @@ TEST_F(FileOperationsTest, FileExistsOnlyForReadableFiles) {
     }
 }
 
+// The answer follows the disk although the resolution of a path text is remembered.
+TEST_F(FileOperationsTest, FileExistsFollowsFilesThatComeAndGo) {
+    makeFile(QStringLiteral("d/Pools/pool.mem"));
+    HostContext host(env());
+    const QString upper = QStringLiteral("D:\\POOLS\\POOL.MEM");
+    EXPECT_TRUE(FileExists(host, upper));
+    ASSERT_TRUE(QFile::remove(t() + QStringLiteral("/d/Pools/pool.mem")));
+    EXPECT_FALSE(FileExists(host, upper));
+    makeFile(QStringLiteral("d/Pools/Pool.Mem"));
+    EXPECT_TRUE(FileExists(host, upper));
+    ASSERT_TRUE(QFile::remove(t() + QStringLiteral("/d/Pools/Pool.Mem")));
+    ASSERT_TRUE(QDir().mkpath(t() + QStringLiteral("/d/Pools/POOL.MEM")));
+    EXPECT_FALSE(FileExists(host, upper));
+
+    // A relative text names another file once the current folder changes.
+    makeFile(QStringLiteral("d/One/x.mem"));
+    ASSERT_TRUE(QDir().mkpath(t() + QStringLiteral("/d/Two")));
+    ASSERT_TRUE(host.chDir(QStringLiteral("D:\\One")));
+    ASSERT_TRUE(host.chDrive(QStringLiteral("D")));
+    EXPECT_TRUE(FileExists(host, QStringLiteral("x.mem")));
+    ASSERT_TRUE(host.chDir(QStringLiteral("D:\\Two")));
+    EXPECT_FALSE(FileExists(host, QStringLiteral("x.mem")));
+}
+
 TEST_F(FileOperationsTest, CopyOverwritesAndCarriesTheHiddenAttribute) {
     makeFile(QStringLiteral("d/Templates/Empty.mem"), "blank pool");
     makeFile(QStringLiteral("d/Pools/old.mem"), "previous contents that are longer");
