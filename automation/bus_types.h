@@ -14,7 +14,7 @@
 namespace mnemora::bus {
 
 // The D-Bus signature of a Gadget.
-inline constexpr char kGadgetSignature[] = "(oinsssssiiaiasasasadasanaiasasasass)";
+inline constexpr char kGadgetSignature[] = "(oinsssssiiaiasasasadasanaiasasass)";
 
 // The 22 fields in their public order. RS is "/" when the record carries no recordset; an
 // empty list is an array that was never dimensioned.

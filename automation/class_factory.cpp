@@ -9,4 +9,6 @@ ClassFactory::ClassFactory(ServerProcess& process) : process_(process) { new Cla
 
 QDBusObjectPath ClassFactory::CreateInstance() { return process_.createInstance(message().service()); }
 
+int ClassFactory::apartments() const { return process_.apartmentCount(); }
+
 }  // namespace mnemora::automation

@@ -12,11 +12,14 @@ class ServerProcess;
 
 class ClassFactory final : public QObject, protected QDBusContext {
     Q_OBJECT
+    Q_PROPERTY(int Apartments READ apartments)
 public:
     explicit ClassFactory(ServerProcess& process);
 
     // io.mnemora.ClassFactory
     QDBusObjectPath CreateInstance();
+    // How many apartments still hold state, so that a leak of them can be seen from outside.
+    int apartments() const;
 
 private:
     ServerProcess& process_;

@@ -184,6 +184,11 @@ QString InstanceObject::ASCIIFileWrite(const QString& fileToUse, const QVariantL
     return result;
 }
 
+QString InstanceObject::Echo(const QString& text) {
+    if (!admit()) return {};
+    return text;
+}
+
 uint InstanceObject::Advise(const QDBusObjectPath& sink) {
     if (!admit()) return 0;
     const quint32 cookie = sinks_->advise(sink.path());

@@ -54,6 +54,7 @@ public:
                           QVariantList& arrayOut);
     QString ASCIIFileWrite(const QString& fileToUse, const QVariantList& arrayToUse, const QString& stringVar,
                            bool overWrite);
+    QString Echo(const QString& text);
     uint Advise(const QDBusObjectPath& sink);
     void Unadvise(uint cookie);
     void Release();

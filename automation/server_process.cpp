@@ -12,6 +12,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace mnemora::automation {
 
 Q_LOGGING_CATEGORY(lcAutomation, "mnemora.automation", QtInfoMsg)
@@ -195,6 +199,7 @@ void ServerProcess::reap() {
         instances_.erase(found);
         it = doomed_.erase(it);
     }
+    bool freed = false;
     for (auto it = apartments_.begin(); it != apartments_.end();) {
         Apartment& apartment = **it;
         if (apartment.phase != Apartment::Phase::Ended || apartment.activeCalls > 0) {
@@ -205,7 +210,13 @@ void ServerProcess::reap() {
             if (instance->apartment() == &apartment) instance->detach();
         qCDebug(lcAutomation) << "apartment of" << apartment.owner << "gone";
         it = apartments_.erase(it);
+        freed = true;
     }
+#ifdef __GLIBC__
+    // The allocator keeps what large calls of a client freed (records of millions of elements
+    // are millions of small blocks) unless asked; the process may run for days between loads.
+    if (freed) ::malloc_trim(0);
+#endif
     updateIdle();
 }
 

@@ -61,6 +61,8 @@ Result<QString> MnemGadget::ASCIIFileWrite(const QString& fileToUse, const QVari
     return replyValue(proxy_->ASCIIFileWrite(fileToUse, arrayToUse, stringVar, overWrite));
 }
 
+Result<QString> MnemGadget::Echo(const QString& text) { return replyValue(proxy_->Echo(text)); }
+
 Result<quint32> MnemGadget::Advise(EventSink handlers) {
     auto sink = std::make_unique<SinkObject>(bus_, std::move(handlers));
     if (!sink->exported())

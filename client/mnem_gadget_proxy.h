@@ -48,6 +48,9 @@ public:
     Result<QString> ASCIIFileWrite(const QString& fileToUse, const QVariantList& arrayToUse,
                                    const QString& stringVar = {}, bool overWrite = false);
 
+    // `text` back from the server: a call that costs the bus and nothing else.
+    Result<QString> Echo(const QString& text);
+
     // Exports `handlers` on this connection and connects them; the cookie undoes it.
     Result<quint32> Advise(EventSink handlers);
     Status Unadvise(quint32 cookie);

@@ -9,6 +9,8 @@
 #include "host/system_info.h"
 #include "host/windows_path.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QHash>
 #include <QString>
@@ -75,6 +77,10 @@ public:
     // renamed over it, so a failed copy never leaves a half-written file. The hidden
     // attribute and the modification time go along, as a Windows copy keeps them.
     Status copyFile(const QString& source, const QString& destination) const;
+    // The same for a file that must not exist yet (a new database): the copy is linked into
+    // place only while the name is free, so a process creating the same file at the same
+    // moment never has it replaced under its open database. "File already exists" otherwise.
+    Status copyFileToNew(const QString& source, const QString& destination) const;
     // Kill: removes one file ("File not found" for a folder or a missing file).
     Status deleteFile(const QString& path) const;
     // Name ... As ...: moves a file or folder; "File already exists" when the new name is
@@ -98,6 +104,9 @@ public:
     void setSystemInfoOverride(std::optional<SystemInfo> info) { systemInfoOverride_ = info; }
 
 private:
+    static Status copyBytes(QFile& in, QFileDevice& out, const QString& source, const QString& destination);
+    Status finishCopy(const QString& source, const QString& destination, const QString& hostDestination,
+                      const QFileInfo& sourceInfo) const;
     static int driveIndex(QChar drive);
 
     DriveMap drives_;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,8 @@ namespace mnemora::host {
 namespace {
 
 // Only regular files (opening a FIFO or a device could block or have effects), and only
-// readable ones, as the test used to be an open for reading.
+// readable ones. Asked without opening the file: closing any descriptor of a file drops
+// every POSIX lock this process holds on it, and the file is often a database open here.
 bool isReadableFile(const QString& hostPath) {
     const QByteArray path = QFile::encodeName(hostPath);
     struct stat st;
@@ -76,23 +78,55 @@ Status HostContext::copyFile(const QString& source, const QString& destination) 
         return out.error() == QFileDevice::PermissionsError ? errors::permissionDenied(destination, out.errorString())
                                                             : errors::pathFileAccess(destination, out.errorString());
     }
+    if (Status copied = copyBytes(in, out, source, destination); !copied) {
+        out.cancelWriting();
+        return copied;
+    }
+    if (!out.commit()) return errors::pathFileAccess(destination, out.errorString());
+    return finishCopy(source, destination, to.value(), fromInfo);
+}
+
+Status HostContext::copyFileToNew(const QString& source, const QString& destination) const {
+    Result<QString> from = resolve(source);
+    if (!from) return from.status();
+    Result<QString> to = resolve(destination);
+    if (!to) return to.status();
+    const QFileInfo fromInfo(from.value());
+    if (!fromInfo.isFile()) return errors::fileNotFound(source);
+    const QFileInfo toInfo(to.value());
+    if (toInfo.isDir()) return errors::pathFileAccess(destination, QStringLiteral("is a folder"));
+    if (toInfo.exists()) return errors::fileAlreadyExists(destination);
+    if (!toInfo.dir().exists()) return errors::pathNotFound(destination);
+
+    QFile in(from.value());
+    if (!in.open(QIODevice::ReadOnly)) return errors::permissionDenied(source, in.errorString());
+    QTemporaryFile out(to.value() + QStringLiteral(".XXXXXX"));
+    if (!out.open()) return errors::pathFileAccess(destination, out.errorString());
+    if (Status copied = copyBytes(in, out, source, destination); !copied) return copied;
+    if (!out.flush() || ::fsync(out.handle()) != 0) return errors::pathFileAccess(destination, out.errorString());
+    // link() fails when the name is taken, where a rename would replace a file that another
+    // process may already hold open as a database; the temporary name goes either way.
+    if (::link(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(to.value()).constData()) != 0) {
+        return errno == EEXIST ? errors::fileAlreadyExists(destination) : errors::fromErrno(errno, destination);
+    }
+    return finishCopy(source, destination, to.value(), fromInfo);
+}
+
+Status HostContext::copyBytes(QFile& in, QFileDevice& out, const QString& source, const QString& destination) {
     QByteArray buffer;
     while (!in.atEnd()) {
         buffer = in.read(1 << 20);
-        if (buffer.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            return errors::pathFileAccess(source, in.errorString());
-        }
-        if (out.write(buffer) != buffer.size()) {
-            out.cancelWriting();
-            return errors::pathFileAccess(destination, out.errorString());
-        }
+        if (buffer.isEmpty() && in.error() != QFileDevice::NoError) return errors::pathFileAccess(source, in.errorString());
+        if (out.write(buffer) != buffer.size()) return errors::pathFileAccess(destination, out.errorString());
     }
-    if (!out.commit()) return errors::pathFileAccess(destination, out.errorString());
+    return Status::ok();
+}
 
-    QFile written(to.value());
+Status HostContext::finishCopy(const QString& source, const QString& destination, const QString& hostDestination,
+                               const QFileInfo& sourceInfo) const {
+    QFile written(hostDestination);
     if (written.open(QIODevice::ReadWrite)) {
-        (void)written.setFileTime(fromInfo.lastModified(), QFileDevice::FileModificationTime);
+        (void)written.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
     }
     return setHidden(destination, isHidden(source));
 }

@@ -1,5 +1,6 @@
 #include "pools/add_database.h"
 
+#include "host/errors.h"
 #include "host/host_context.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
@@ -83,7 +84,12 @@ private:
             return;
         }
 
-        const Status copied = s_.host.copyFile(source(), destination());
+        const Status copied = s_.host.copyFileToNew(source(), destination());
+        // Another process (a second server on the same files) created it since the test above.
+        if (!copied && copied.number() == host::errors::kFileAlreadyExists) {
+            registerExisting();
+            return;
+        }
         if (!copied) {
             const QString message = copied.description();
             s_.context.showMessage(QStringLiteral("Copying Empty File to:") + destination() + kCrLf + message,

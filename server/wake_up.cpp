@@ -172,7 +172,11 @@ private:
         const QString appFolder = host::AddBackslash(appFolderText);
 
         if (!host::FileExists(host, st_.RegistryPathFile)) {
-            (void)trap_([&] { return host.copyFile(appFolder + QStringLiteral("Empty.mem"), st_.RegistryPathFile); });
+            // Never over a registry that another server on the same files has just made.
+            (void)trap_([&] {
+                const Status copied = host.copyFileToNew(appFolder + QStringLiteral("Empty.mem"), st_.RegistryPathFile);
+                return copied.number() == host::errors::kFileAlreadyExists ? Status::ok() : copied;
+            });
             status(QStringLiteral("System File Copied"), now());
         }
         if (!host::FileExists(host, winDir_ + QStringLiteral("KDSSYS.KDS"))) {
@@ -180,7 +184,9 @@ private:
             status(QStringLiteral("Fatal Error"), QStringLiteral("System File Not Found ") + now());
             g_.traceEntry(QStringLiteral("Fatal Error"), QStringLiteral("Mnemora Didn't find System Memories Pool"));
             (void)trap_([&] {
-                return host.copyFile(appFolder + QStringLiteral("KDSSYS.KDS"), winDir_ + QStringLiteral("kdssys.kds"));
+                const Status copied =
+                    host.copyFileToNew(appFolder + QStringLiteral("KDSSYS.KDS"), winDir_ + QStringLiteral("kdssys.kds"));
+                return copied.number() == host::errors::kFileAlreadyExists ? Status::ok() : copied;
             });
         }
         if (!host::FileExists(host, winDir_ + QStringLiteral("KDSREG.INI"))) writeIniFile();

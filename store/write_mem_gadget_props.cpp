@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace mnemora::store {
 
 namespace {
@@ -21,6 +23,11 @@ QString withBackslash(QString path) {
     if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
     return path;
 }
+
+// The last entry a walk over 1..TotalProperties can find a name in. A client's record may
+// count far more entries than its arrays hold (up to the largest count, where the walk's
+// own counter would overflow); the entries past the names have nothing to write.
+std::int32_t lastNamedEntry(const Gadget& g) { return std::min(g.TotalProperties, g.Propity.upperBound()); }
 
 }  // namespace
 
@@ -69,10 +76,10 @@ QString GadgetWriter::reloadClause(const Gadget& entry) const {
 void GadgetWriter::deleteDiskOnlyProperties() {
     if (disk_.TotalProperties <= 0) return;
     QSet<QString> names;
-    for (std::int32_t i = 1; i <= gadget_.TotalProperties; ++i) {
+    for (std::int32_t i = 1; i <= lastNamedEntry(gadget_); ++i) {
         if (const QString* name = gadget_.Propity.at(i)) names.insert(*name);
     }
-    for (std::int32_t j = 1; j <= disk_.TotalProperties; ++j) {
+    for (std::int32_t j = 1; j <= lastNamedEntry(disk_); ++j) {
         const QString* name = disk_.Propity.at(j);
         const std::int32_t* propertyId = disk_.PropertyID.at(j);
         if (!name || !propertyId || names.contains(*name)) continue;
@@ -95,11 +102,11 @@ void GadgetWriter::deleteDiskOnlyProperties() {
 // stored row beyond the entries stays. So one entry never overwrites another's row.
 void GadgetWriter::writeProperties() {
     QHash<QString, QList<std::int32_t>> stored;  // name -> its entries in the stored copy
-    for (std::int32_t j = 1; j <= disk_.TotalProperties; ++j) {
+    for (std::int32_t j = 1; j <= lastNamedEntry(disk_); ++j) {
         if (const QString* name = disk_.Propity.at(j)) stored[*name].append(j);
     }
     QHash<QString, qsizetype> seen;
-    for (std::int32_t i = 1; i <= gadget_.TotalProperties && ok(); ++i) {
+    for (std::int32_t i = 1; i <= lastNamedEntry(gadget_) && ok(); ++i) {
         const QString* name = gadget_.Propity.at(i);
         if (!name) continue;  // a record shorter than its count: nothing to store
         const qsizetype occurrence = seen[*name]++;

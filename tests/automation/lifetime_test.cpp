@@ -107,6 +107,37 @@ TEST_F(LifetimeTest, AConnectionThatGoesTakesOnlyItsOwnApartment) {
     bus().waitUntilNoServer();
 }
 
+// The count a leak check reads from outside: apartments appear with their connections' first
+// instance and are freed once those connections go.
+TEST_F(LifetimeTest, TheApartmentCountFollowsTheConnections) {
+    QDBusConnection control = bus().connect();
+    auto apartments = [&] {
+        QDBusMessage get = QDBusMessage::createMethodCall(kServiceName, QStringLiteral("/io/mnemora/MnemoraGadget"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("io.mnemora.ClassFactory") << QStringLiteral("Apartments");
+        QDBusMessage reply = control.call(get);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).value<QDBusVariant>().variant().toInt()
+                                                          : -1;
+    };
+    EXPECT_EQ(apartments(), 0) << "reading the count creates no apartment";
+    client::Session staying = newSession();
+    client::MnemGadget& kept = create(staying);
+    QString leavingName;
+    {
+        QDBusConnection leaving = bus().connect();
+        leavingName = leaving.name();
+        rawInstance(leaving);
+        rawInstance(leaving);
+    }
+    EXPECT_EQ(apartments(), 2);
+    bus().disconnect(leavingName);
+    while (apartments() != 1) spin(20);
+    EXPECT_TRUE(kept.MNIO(QStringLiteral("DEBUGQXB"), QStringLiteral("STATUS")));
+    ASSERT_TRUE(kept.Release());
+    bus().waitUntilNoServer();
+}
+
 TEST_F(LifetimeTest, AnInstanceAnswersOnlyTheConnectionThatCreatedIt) {
     client::Session owner = newSession();
     client::MnemGadget& instance = create(owner);

@@ -2,6 +2,10 @@
 #include "host/errors.h"
 #include "host_fixture.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace mnemora::host::testing {
 namespace {
 
@@ -58,6 +62,40 @@ TEST_F(FileOperationsTest, FileExistsFollowsFilesThatComeAndGo) {
     EXPECT_FALSE(FileExists(host, QStringLiteral("x.mem")));
 }
 
+// A database engine keeps its locks on a file as POSIX record locks, which the process loses
+// when it closes any descriptor of that file; testing for the file must not take them away.
+TEST_F(FileOperationsTest, FileExistsLeavesTheProcessLocksOnTheFile) {
+    makeFile(QStringLiteral("d/Pools/open.mem"), "a database in use");
+    const QByteArray path = QFile::encodeName(t() + QStringLiteral("/d/Pools/open.mem"));
+    const int fd = ::open(path.constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+
+    HostContext host(env());
+    ASSERT_TRUE(FileExists(host, QStringLiteral("D:\\Pools\\open.mem")));
+
+    // Only another process sees whether the lock is still held.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int other = ::open(path.constData(), O_RDWR);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_len = 1;
+        const bool held = other >= 0 && ::fcntl(other, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        ::_exit(held ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the lock was dropped";
+    ::close(fd);
+}
+
 TEST_F(FileOperationsTest, CopyOverwritesAndCarriesTheHiddenAttribute) {
     makeFile(QStringLiteral("d/Templates/Empty.mem"), "blank pool");
     makeFile(QStringLiteral("d/Pools/old.mem"), "previous contents that are longer");
@@ -89,6 +127,36 @@ TEST_F(FileOperationsTest, CopyOverwritesAndCarriesTheHiddenAttribute) {
     // Copying a file onto itself (under another spelling) keeps it intact.
     ASSERT_TRUE(host.copyFile(QStringLiteral("D:\\Pools\\old.mem"), QStringLiteral("D:\\pools\\OLD.mem")).isOk());
     EXPECT_EQ(contents(QStringLiteral("d/Pools/old.mem")), "blank pool");
+}
+
+// Two servers sharing one drive root may create the same new pool at the same moment: the
+// copy that comes second must fail rather than replace the file the first already uses.
+TEST_F(FileOperationsTest, CopyToNewNeverReplacesAFile) {
+    makeFile(QStringLiteral("d/Templates/Empty.mem"), "blank pool");
+    makeFile(QStringLiteral("d/Pools/live.mem"), "rows written by another server");
+    HostContext host(env());
+    QFile held(t() + QStringLiteral("/d/Pools/live.mem"));
+    ASSERT_TRUE(held.open(QIODevice::ReadWrite | QIODevice::Append));
+
+    const QStringList before = snapshot();
+    for (const char* taken : {"D:\\Pools\\live.mem", "D:\\POOLS\\LIVE.MEM"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_EQ(host.copyFileToNew(QStringLiteral("D:\\Templates\\Empty.mem"), QString::fromLatin1(taken)).number(),
+                  errors::kFileAlreadyExists);
+    }
+    EXPECT_EQ(snapshot(), before) << "no temporary copy is left behind";
+    EXPECT_EQ(contents(QStringLiteral("d/Pools/live.mem")), "rows written by another server");
+    held.write("more");
+    ASSERT_TRUE(held.flush());
+    EXPECT_EQ(contents(QStringLiteral("d/Pools/live.mem")), "rows written by another servermore")
+        << "the open file is still the one at that name";
+
+    ASSERT_TRUE(host.copyFileToNew(QStringLiteral("D:\\Templates\\Empty.mem"), QStringLiteral("D:\\Pools\\New.mem")).isOk());
+    EXPECT_EQ(contents(QStringLiteral("d/Pools/New.mem")), "blank pool");
+    EXPECT_EQ(host.copyFileToNew(QStringLiteral("D:\\Templates\\none.mem"), QStringLiteral("D:\\Pools\\x.mem")).number(),
+              errors::kFileNotFound);
+    EXPECT_EQ(host.copyFileToNew(QStringLiteral("D:\\Templates\\Empty.mem"), QStringLiteral("D:\\NoSuch\\x.mem")).number(),
+              errors::kPathNotFound);
 }
 
 TEST_F(FileOperationsTest, DeleteAndRename) {

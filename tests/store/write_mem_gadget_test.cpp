@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace mnemora::store {
 namespace {
 
@@ -456,12 +458,19 @@ TEST_F(WriteMemGadgetTest, ObjectWithMoreThan32767PropertiesIsWrittenAndReadWhol
 }
 
 TEST_F(WriteMemGadgetTest, RecordShorterThanItsCountStoresWhatItHolds) {
-    Gadget g = gadget(QStringLiteral("Lamp"), {{"Colour", "red"}});
-    g.TotalProperties = 3;
+    // Up to the largest count a client can send, new and over a stored copy.
+    for (const std::int32_t count : {3, std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(count);
+        Gadget g = gadget(QStringLiteral("Lamp %1").arg(count), {{"Colour", "red"}});
+        g.TotalProperties = count;
 
-    EXPECT_EQ(write(g), "OK");
+        EXPECT_EQ(write(g), "OK");
+        EXPECT_EQ(committedRows(1, g.ObjectID), (Rows{{"Colour", "red"}}));
 
-    EXPECT_EQ(committedRows(1, g.ObjectID), (Rows{{"Colour", "red"}}));
+        g.ValueAlpha.set(1, QStringLiteral("blue"));
+        EXPECT_EQ(write(g), "OK");
+        EXPECT_EQ(committedRows(1, g.ObjectID), (Rows{{"Colour", "blue"}}));
+    }
 }
 
 }  // namespace
