@@ -104,6 +104,12 @@ public:
     void setSystemInfoOverride(std::optional<SystemInfo> info) { systemInfoOverride_ = info; }
 
 private:
+    // The two files of a copy, resolved: the source a file, the destination no folder.
+    struct CopyEnds {
+        QFileInfo from;
+        QFileInfo to;
+    };
+    Result<CopyEnds> copyEnds(const QString& source, const QString& destination) const;
     static Status copyBytes(QFile& in, QFileDevice& out, const QString& source, const QString& destination);
     Status finishCopy(const QString& source, const QString& destination, const QString& hostDestination,
                       const QFileInfo& sourceInfo) const;

@@ -59,21 +59,28 @@ QString WindowsDirectory(const HostContext& host) {
     return AddBackslash(text);
 }
 
-Status HostContext::copyFile(const QString& source, const QString& destination) const {
+Result<HostContext::CopyEnds> HostContext::copyEnds(const QString& source, const QString& destination) const {
     Result<QString> from = resolve(source);
     if (!from) return from.status();
     Result<QString> to = resolve(destination);
     if (!to) return to.status();
-    const QFileInfo fromInfo(from.value());
-    if (!fromInfo.isFile()) return errors::fileNotFound(source);
-    const QFileInfo toInfo(to.value());
-    if (toInfo.isDir()) return errors::pathFileAccess(destination, QStringLiteral("is a folder"));
+    CopyEnds ends{QFileInfo(from.value()), QFileInfo(to.value())};
+    if (!ends.from.isFile()) return errors::fileNotFound(source);
+    if (ends.to.isDir()) return errors::pathFileAccess(destination, QStringLiteral("is a folder"));
+    return ends;
+}
+
+Status HostContext::copyFile(const QString& source, const QString& destination) const {
+    Result<CopyEnds> ends = copyEnds(source, destination);
+    if (!ends) return ends.status();
+    const QFileInfo& fromInfo = ends->from;
+    const QFileInfo& toInfo = ends->to;
     if (!toInfo.dir().exists()) return errors::pathNotFound(destination);
     if (toInfo.exists() && toInfo.canonicalFilePath() == fromInfo.canonicalFilePath()) return Status::ok();
 
-    QFile in(from.value());
+    QFile in(fromInfo.filePath());
     if (!in.open(QIODevice::ReadOnly)) return errors::permissionDenied(source, in.errorString());
-    QSaveFile out(to.value());
+    QSaveFile out(toInfo.filePath());
     if (!out.open(QIODevice::WriteOnly)) {
         return out.error() == QFileDevice::PermissionsError ? errors::permissionDenied(destination, out.errorString())
                                                             : errors::pathFileAccess(destination, out.errorString());
@@ -83,33 +90,29 @@ Status HostContext::copyFile(const QString& source, const QString& destination) 
         return copied;
     }
     if (!out.commit()) return errors::pathFileAccess(destination, out.errorString());
-    return finishCopy(source, destination, to.value(), fromInfo);
+    return finishCopy(source, destination, toInfo.filePath(), fromInfo);
 }
 
 Status HostContext::copyFileToNew(const QString& source, const QString& destination) const {
-    Result<QString> from = resolve(source);
-    if (!from) return from.status();
-    Result<QString> to = resolve(destination);
-    if (!to) return to.status();
-    const QFileInfo fromInfo(from.value());
-    if (!fromInfo.isFile()) return errors::fileNotFound(source);
-    const QFileInfo toInfo(to.value());
-    if (toInfo.isDir()) return errors::pathFileAccess(destination, QStringLiteral("is a folder"));
-    if (toInfo.exists()) return errors::fileAlreadyExists(destination);
-    if (!toInfo.dir().exists()) return errors::pathNotFound(destination);
+    Result<CopyEnds> ends = copyEnds(source, destination);
+    if (!ends) return ends.status();
+    const QFileInfo& fromInfo = ends->from;
+    const QString to = ends->to.filePath();
+    if (ends->to.exists()) return errors::fileAlreadyExists(destination);
+    if (!ends->to.dir().exists()) return errors::pathNotFound(destination);
 
-    QFile in(from.value());
+    QFile in(fromInfo.filePath());
     if (!in.open(QIODevice::ReadOnly)) return errors::permissionDenied(source, in.errorString());
-    QTemporaryFile out(to.value() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile out(to + QStringLiteral(".XXXXXX"));
     if (!out.open()) return errors::pathFileAccess(destination, out.errorString());
     if (Status copied = copyBytes(in, out, source, destination); !copied) return copied;
     if (!out.flush() || ::fsync(out.handle()) != 0) return errors::pathFileAccess(destination, out.errorString());
     // link() fails when the name is taken, where a rename would replace a file that another
     // process may already hold open as a database; the temporary name goes either way.
-    if (::link(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(to.value()).constData()) != 0) {
+    if (::link(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(to).constData()) != 0) {
         return errno == EEXIST ? errors::fileAlreadyExists(destination) : errors::fromErrno(errno, destination);
     }
-    return finishCopy(source, destination, to.value(), fromInfo);
+    return finishCopy(source, destination, to, fromInfo);
 }
 
 Status HostContext::copyBytes(QFile& in, QFileDevice& out, const QString& source, const QString& destination) {
