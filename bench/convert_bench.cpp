@@ -16,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "bench/quiet_context.h"
 #include "bench/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -32,20 +33,7 @@ using namespace mnemora;
 constexpr int kSmall = 1'000;
 constexpr int kLarge = 100'000;
 
-class QuietContext final : public store::RoutineContext {
-public:
-    void traceEntry(const QString&, const QString&) override {}
-    void errorEntry(const QString& label, const QString& text) override {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(label), qPrintable(text));
-    }
-    void showMessage(const QString&, const QString&, bool) override {}
-    ui::Answer messageBox(const ui::MessageBoxRequest& request) override { return ui::defaultAnswer(request); }
-    bool terminating() const override { return false; }
-    const store::Clock& clock() const override { return clock_; }
-
-private:
-    store::SystemClock clock_;
-};
+using bench::QuietContext;
 
 struct LegacyObject {
     QByteArray name, type, container;

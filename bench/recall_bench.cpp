@@ -11,6 +11,7 @@
 #include "engine/pool_format.h"
 #include "tests/pools/catalogue_fixture.h"
 
+#include "bench/quiet_context.h"
 #include "bench/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
@@ -28,18 +29,7 @@ constexpr int kPools = 5;
 constexpr int kNeedlePool = 3;
 const char* const kColours[] = {"Red", "Green", "Blue", "Grey"};
 
-class QuietContext final : public store::RoutineContext {
-public:
-    void traceEntry(const QString&, const QString&) override {}
-    void errorEntry(const QString&, const QString&) override {}
-    void showMessage(const QString&, const QString&, bool) override {}
-    ui::Answer messageBox(const ui::MessageBoxRequest& request) override { return ui::defaultAnswer(request); }
-    bool terminating() const override { return false; }
-    const store::Clock& clock() const override { return clock_; }
-
-private:
-    store::SystemClock clock_;
-};
+using bench::QuietContext;
 
 // Fills a pool file with `objects` gadgets through raw inserts (before the engine opens it).
 void fill(const QString& hostPath, int pool, int objects) {

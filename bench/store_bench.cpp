@@ -3,24 +3,15 @@
 // the scan alone for comparison, and the whole run of 10,000 distinct additions.
 #include "store/property_ops.h"
 
+#include "bench/quiet_context.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 using mnemora::store::Gadget;
 
-class QuietContext final : public mnemora::store::RoutineContext {
-public:
-    void traceEntry(const QString&, const QString&) override {}
-    void errorEntry(const QString&, const QString&) override {}
-    void showMessage(const QString&, const QString&, bool) override {}
-    mnemora::ui::Answer messageBox(const mnemora::ui::MessageBoxRequest&) override { return mnemora::ui::Answer::Ok; }
-    bool terminating() const override { return false; }
-    const mnemora::store::Clock& clock() const override { return clock_; }
-
-private:
-    mnemora::store::SystemClock clock_;
-};
+using mnemora::bench::QuietContext;
 
 QString propertyName(int i) { return QStringLiteral("[45296.12] (%1) Step").arg(i); }
 

@@ -3,6 +3,7 @@
 #include "commands/command_texts.h"
 #include "commands/recall.h"
 #include "host/text.h"
+#include "host/windows_path.h"
 #include "pools/add_database.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
@@ -21,11 +22,6 @@ namespace {
 const QString kCommand = QStringLiteral("Memorize");
 const QString kTypeMark = QStringLiteral("/Type=");
 const QString kOk = QStringLiteral("OK");
-
-QString withBackslash(QString path) {
-    if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
-    return path;
-}
 
 class MemorizeRun {
 public:
@@ -88,7 +84,7 @@ private:
         (void)store::SetMemoryProperty(scratch, QStringLiteral("PathFile"), poolText_, s_.context);
         pools::ParsePathFile(s_, scratch);
         const QString path =
-            withBackslash(store::GetMemoryProperty(scratch, QStringLiteral("Path Only"), s_.context).toUpper());
+            host::withBackslash(store::GetMemoryProperty(scratch, QStringLiteral("Path Only"), s_.context).toUpper());
         const QString file = store::GetMemoryProperty(scratch, QStringLiteral("File Only"), s_.context).toUpper();
 
         QString fullName = path + file;
@@ -112,7 +108,7 @@ private:
         const std::pair<const char*, QString> properties[] = {
             {"Long Name", clause_},
             {"Mem Pool Type", poolType_},
-            {"SourcePath", withBackslash(s_.applicationFolder.toUpper())},
+            {"SourcePath", host::withBackslash(s_.applicationFolder.toUpper())},
             {"SourceFile", QStringLiteral("Empty.mem")},
             {"DestPath", path},
             {"DestFile", file},

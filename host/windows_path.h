@@ -42,6 +42,8 @@ QString windowsText(const WindowsPath& path);
 // When the last character of `path` is not "\", appends "\" to the caller's variable;
 // returns the (possibly changed) path. An empty path becomes "\".
 QString AddBackslash(QString& path);
+// The same for a value: `path` with a trailing "\".
+inline QString withBackslash(QString path) { return AddBackslash(path); }
 
 // A directory search pattern split into its folder text (kept with its trailing "\" or
 // drive colon, so "\" stays rooted and "C:" drive-relative; empty for the current folder)

@@ -2,6 +2,7 @@
 
 #include "host/errors.h"
 #include "host/host_context.h"
+#include "host/windows_path.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "pools/register_database.h"
@@ -15,11 +16,6 @@ const QString kLabel = QStringLiteral("AddDatabase");
 const QString kNotFound = QStringLiteral("NOT FOUND");
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString withBackslash(QString path) {
-    if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
-    return path;
-}
-
 QString debugTitle() { return store::executableNameUpper() + QStringLiteral(" Debug Message"); }
 
 class Adder {
@@ -29,9 +25,9 @@ public:
     store::Gadget run() {
         setStatus(QStringLiteral("Started"));
         saved_ = s_.tables.DBGadgetsPTR;
-        sourcePath_ = withBackslash(get(QStringLiteral("SourcePath")));
+        sourcePath_ = host::withBackslash(get(QStringLiteral("SourcePath")));
         sourceFile_ = get(QStringLiteral("SourceFile"));
-        destPath_ = withBackslash(get(QStringLiteral("DestPath")));
+        destPath_ = host::withBackslash(get(QStringLiteral("DestPath")));
         destFile_ = get(QStringLiteral("DestFile"));
         stopOnError_ = get(QStringLiteral("Stop on error")) == QLatin1String("Yes");
         s_.context.traceEntry(kLabel, QStringLiteral("SourceFileName: ") + sourceFile_ + QStringLiteral("/ DestFileName: ") +

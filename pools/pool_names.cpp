@@ -1,13 +1,13 @@
 #include "pools/pool_names.h"
 
+#include "host/windows_path.h"
 #include "store/property_ops.h"
 
 namespace mnemora::pools {
 
 QString fullFileName(const store::Gadget& entry, store::RoutineContext& context) {
-    QString path = store::GetMemoryProperty(entry, QStringLiteral("Path"), context).toUpper();
-    if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
-    return path + store::GetMemoryProperty(entry, QStringLiteral("DB Name"), context).toUpper();
+    return host::withBackslash(store::GetMemoryProperty(entry, QStringLiteral("Path"), context).toUpper()) +
+           store::GetMemoryProperty(entry, QStringLiteral("DB Name"), context).toUpper();
 }
 
 QString applicationKey(const store::Gadget& entry) {

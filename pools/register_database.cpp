@@ -1,6 +1,7 @@
 #include "pools/register_database.h"
 
 #include "engine/errors.h"
+#include "host/windows_path.h"
 #include "pools/db_switch.h"
 #include "pools/open_jet_database.h"
 #include "pools/pool_names.h"
@@ -24,11 +25,6 @@ const QString kTrappedLabel = QStringLiteral("RegisterDatabase Trapped Error");
 const QString kNotFound = QStringLiteral("NOT FOUND");
 const QString kTrue = QStringLiteral("True");
 const QString kCounter = QStringLiteral("Last DBGadget Name Index");
-
-QString withBackslash(QString path) {
-    if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
-    return path;
-}
 
 // The counter's next value as the registry keeps it: plain decimal digits.
 QString nextCounterText(const QString& last) {
@@ -106,7 +102,7 @@ private:
         for (int i = 0; i <= t.DBGadgetsCNTR; ++i) {
             const store::Gadget* entry = t.DBGadgets.at(i);
             if (!entry) continue;
-            const QString full = (withBackslash(get(*entry, QStringLiteral("Path"))) +
+            const QString full = (host::withBackslash(get(*entry, QStringLiteral("Path"))) +
                                   get(*entry, QStringLiteral("DB Name")))
                                      .toUpper();
             if (full == key_) {
@@ -139,7 +135,7 @@ private:
         entry.Type = QStringLiteral("DBGadget");
         entry.Container = QStringLiteral("AppGadget");
         set(entry, QStringLiteral("DB Name"), dbName_.toUpper());
-        set(entry, QStringLiteral("Path"), withBackslash(get(request_, QStringLiteral("DB Path"))));
+        set(entry, QStringLiteral("Path"), host::withBackslash(get(request_, QStringLiteral("DB Path"))));
         set(entry, QStringLiteral("Date Created"),
             texts.monthDayYear(now.date()) + QLatin1Char(' ') + texts.longTime(now.time()));
         const QString createdBy = get(request_, QStringLiteral("Created by"));

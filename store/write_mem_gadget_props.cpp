@@ -1,6 +1,7 @@
 // The property phase of WriteMemGadget: the stored copy, and the Props rows deleted, added
 // and edited so that they match the record.
 #include "engine/errors.h"
+#include "host/windows_path.h"
 #include "store/gadget_writer.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_id.h"
@@ -18,11 +19,6 @@ constexpr auto kPropertyMissing = "Error Locating Existing (Disk) Object's Prope
 constexpr auto kWritingFailed = "Error Writing Gadget: ";
 
 bool locked(const Error& error) { return error.number == engine::errors::kLockedByOther; }
-
-QString withBackslash(QString path) {
-    if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
-    return path;
-}
 
 // The last entry a walk over 1..TotalProperties can find a name in. A client's record may
 // count far more entries than its arrays hold (up to the largest count, where the walk's
@@ -63,13 +59,13 @@ QString GadgetWriter::reloadClause(const Gadget& entry) const {
         const Gadget* other = s_.tables.DBGadgets.at(i);
         if (!other) continue;
         const QString name = GetMemoryProperty(*other, QStringLiteral("DB Name"), context).toUpper();
-        const QString path = withBackslash(GetMemoryProperty(*other, QStringLiteral("Path"), context).toUpper());
+        const QString path = host::withBackslash(GetMemoryProperty(*other, QStringLiteral("Path"), context).toUpper());
         if (wanted == name || wanted == path + name) first = i;
     }
     if (first < 0 || first == pool_.catalogueIndex) return clause;
     const QString path = GetMemoryProperty(entry, QStringLiteral("Path"), context);
     if (path.isEmpty() || path == QLatin1String("NOT FOUND")) return clause;
-    return QStringLiteral("from ") + withBackslash(path.toUpper()) + wanted;
+    return QStringLiteral("from ") + host::withBackslash(path.toUpper()) + wanted;
 }
 
 // Rows of the stored copy whose name the record no longer holds (letter case counts).
