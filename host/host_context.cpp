@@ -133,30 +133,29 @@ Result<QString> HostContext::fullPath(const QString& path) const {
 Result<QString> HostContext::resolve(const QString& path) const {
     Result<WindowsPath> absolute = absolutePath(path);
     if (!absolute) return absolute.error();
-    if (absolute->kind == WindowsPath::Kind::Unc) return resolve(absolute.value());
-    const QString root = drives_.hostRoot(absolute->drive);
-    if (root.isEmpty()) return resolve(absolute.value());
     bool exists = false;
-    QString resolved = resolveCase(root, absolute->parts, &exists);
-    if (exists) {
+    Result<QString> resolved = resolve(absolute.value(), &exists);
+    if (resolved && exists) {
         constexpr qsizetype kRemembered = 256;
         if (knownPaths_.size() >= kRemembered) knownPaths_.clear();
-        knownPaths_.insert(path, resolved);
+        knownPaths_.insert(path, resolved.value());
     }
     return resolved;
 }
 
 QString HostContext::knownPath(const QString& path) const { return knownPaths_.value(path); }
 
-Result<QString> HostContext::resolve(const WindowsPath& absolute) const {
+Result<QString> HostContext::resolve(const WindowsPath& absolute) const { return resolve(absolute, nullptr); }
+
+Result<QString> HostContext::resolve(const WindowsPath& absolute, bool* exists) const {
     if (absolute.kind == WindowsPath::Kind::Unc) {
         QStringList parts{absolute.server, absolute.share};
         parts += absolute.parts;
-        return resolveCase(drives_.uncRoot(), parts);
+        return resolveCase(drives_.uncRoot(), parts, exists);
     }
     const QString root = drives_.hostRoot(absolute.drive);
     if (root.isEmpty()) return errors::driveNotMapped(absolute.drive, windowsText(absolute));
-    return resolveCase(root, absolute.parts);
+    return resolveCase(root, absolute.parts, exists);
 }
 
 Result<QString> HostContext::toDrivePath(const QString& hostPath) const {

@@ -114,6 +114,8 @@ private:
     Status finishCopy(const QString& source, const QString& destination, const QString& hostDestination,
                       const QFileInfo& sourceInfo) const;
     static int driveIndex(QChar drive);
+    // `exists` (may be null): set to whether the resolved path is on the disk.
+    Result<QString> resolve(const WindowsPath& absolute, bool* exists) const;
 
     DriveMap drives_;
     QString windowsDirSetting_;

@@ -83,7 +83,6 @@ void TableRecordset::buildQueries() {
     const QString descending = QStringLiteral(" ORDER BY %1 DESC, rowid DESC").arg(c) + limit;
     queries_.first = select + ascending.mid(1);
     queries_.last = select + descending.mid(1);
-    queries_.seek = select + QStringLiteral("WHERE %1 = ?1").arg(c) + ascending;
     // The row sought and the ones after it in one query: a caller that finds a key usually
     // goes on to the next row to see whether it still has that key. The last column says
     // whether the first row has the key.

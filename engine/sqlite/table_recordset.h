@@ -64,7 +64,9 @@ private:
     using Row = PackedRow;
 
     struct Queries {  // SQL texts for the current index, built once per SetIndex
-        QString first, last, seek, seekAhead, byRowId;
+        QString first, last, byRowId;
+        QString seek;       // "=" in row order
+        QString seekAhead;  // "=" on an index column, with the rows after it
         QString nextSameKey, nextGreater, prevSameKey, prevLess;
         QString nextNullKey, firstNonNull, prevNullKey, lastNull;
     };
