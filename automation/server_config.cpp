@@ -22,6 +22,7 @@ ServerConfig ServerConfig::fromEnvironment(const QProcessEnvironment& env) {
     read(env, "MNEMORA_IDLE_EXIT_MS", config.idleExitMs);
     read(env, "MNEMORA_EVENT_TIMEOUT_MS", config.eventTimeoutMs);
     read(env, "MNEMORA_MAX_MESSAGE_BYTES", config.maxMessageBytes);
+    read(env, "MNEMORA_TRACE_KEEP", config.traceKeep);
     return config;
 }
 

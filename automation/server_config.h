@@ -13,6 +13,7 @@ struct ServerConfig {
     int eventTimeoutMs = 30000;     // MNEMORA_EVENT_TIMEOUT_MS: an event handler silent this long is skipped
     qint64 maxMessageBytes = 64ll * 1024 * 1024;  // MNEMORA_MAX_MESSAGE_BYTES: larger answers are refused
     int maxSinksPerInstance = 64;
+    int traceKeep = 200;  // MNEMORA_TRACE_KEEP: saved traces "Trace.QXB" keeps; 0 keeps all
 
     // Unset, empty or unreadable values keep the defaults; negative ones are taken as 0.
     static ServerConfig fromEnvironment(const QProcessEnvironment& env);

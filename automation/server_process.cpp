@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QEventLoop>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -37,7 +39,7 @@ ServerProcess::ServerProcess(QDBusConnection bus, ServerConfig config, server::C
       host_(std::move(host)),
       factory_(*this),
       watcher_(QString(), bus_, QDBusServiceWatcher::WatchForUnregistration) {
-    Result<QString> folder = host::applicationFolder(*host_, executableFolder);
+    Result<QString> folder = host::applicationFolder(*host_, host::templatesFolder(executableFolder));
     if (folder) applicationFolder_ = *folder;
     else qCWarning(lcAutomation) << "no application folder:" << folder.error().description;
 
@@ -88,6 +90,13 @@ QDBusObjectPath ServerProcess::createInstance(const QString& owner) {
         state.engine = std::move(engine);
         state.host = host_;
         state.applicationFolder = applicationFolder_;
+        state.traceKeep = config_.traceKeep;
+        // A locked write waits on a timer of the message loop, so other calls go on meanwhile.
+        state.lockWait = [](double seconds) {
+            QEventLoop wait;
+            QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000)), &wait, &QEventLoop::quit);
+            wait.exec();
+        };
         apartment = created.get();
         apartments_.push_back(std::move(created));
         live_[owner] = apartment;

@@ -32,8 +32,8 @@ inline constexpr char kFactoryPath[] = "/io/mnemora/MnemoraGadget";
 class ServerProcess final : public QObject {
     Q_OBJECT
 public:
-    // `executableFolder`: the host folder of the server executable (the application folder
-    // unless the environment names another).
+    // `executableFolder`: the host folder of the server executable, where (or beside which)
+    // the templates that seed the application folder are.
     ServerProcess(QDBusConnection bus, ServerConfig config, server::CommandTable commands,
                   std::shared_ptr<host::HostContext> host, const QString& executableFolder);
     ~ServerProcess() override;

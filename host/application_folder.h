@@ -1,7 +1,7 @@
 // The application folder: where the server finds its templates ("Empty.mem", "KDSSYS.KDS")
-// and writes "Trace.QXB", given as a drive path with a trailing "\". It is the executable's
-// folder, one named by MNEMORA_APP_DIR, or a seeded $MNEMORA_ROOT/app when the installed
-// folder cannot be written.
+// and writes "Trace.QXB", given as a drive path with a trailing "\". It is the folder named
+// by MNEMORA_APP_DIR, else $MNEMORA_ROOT/app, so that one root holds everything a server
+// writes; templates missing there are seeded from the built or installed ones.
 #pragma once
 
 #include "engine/status.h"
@@ -11,18 +11,18 @@
 
 namespace mnemora::host {
 
-// The file names copied from an unwritable installed folder into $MNEMORA_ROOT/app.
+// The file names seeded into the application folder while they are missing there.
 QStringList applicationTemplates();
 
-// MNEMORA_APP_DIR wins when set: a host path when it starts with "/", otherwise a Windows
-// path; it is used as named. Else the executable's folder when it can be written; else
-// $MNEMORA_ROOT/app, into which each template is copied from the executable's folder while
-// it is missing there (a template the user changed is kept).
-// REQUIRES: executableFolder is an absolute host path. Fails when no drive holds the folder
-// chosen or the fallback folder cannot be made.
-Result<QString> applicationFolder(const HostContext& host, const QString& executableFolder);
-// The same decision with the writability of `executableFolder` given by the caller.
-Result<QString> applicationFolder(const HostContext& host, const QString& executableFolder,
-                                  bool executableFolderWritable);
+// Where the templates of this build or installation are: `share/mnemora` beside the
+// executable's folder when it holds them (an installation), else the executable's folder
+// (a build tree). REQUIRES: executableFolder is an absolute host path.
+QString templatesFolder(const QString& executableFolder);
+
+// MNEMORA_APP_DIR when set (a host path when it starts with "/", otherwise a Windows
+// path), else $MNEMORA_ROOT/app. The folder is created when missing, and each template
+// missing there is copied from `templates` (a template the user changed is kept).
+// Fails when no drive holds the folder or it cannot be made or seeded.
+Result<QString> applicationFolder(const HostContext& host, const QString& templates);
 
 }  // namespace mnemora::host

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace mnemora::server {
@@ -45,6 +46,10 @@ struct ApartmentState {
     std::shared_ptr<const store::Clock> clock = std::make_shared<store::SystemClock>();
     store::TimeText timeText;
     QString applicationFolder;  // drive path with a trailing "\", where "Trace.QXB" lives
+    int traceKeep = 200;        // saved traces "Trace.QXB" keeps, the newest; 0 keeps all
+    // Waits between the attempts of a write another connection holds locked. The transport
+    // installs one that keeps serving its message loop; without one the thread sleeps.
+    std::function<void(double seconds)> lockWait;
 };
 
 }  // namespace mnemora::server

@@ -76,6 +76,11 @@ ui::Answer MnemGadget::messageBox(const ui::MessageBoxRequest& request) {
     return apartment_.windows ? apartment_.windows->messageBox(request) : ui::defaultAnswer(request);
 }
 
+void MnemGadget::waitForLock(double seconds) {
+    if (apartment_.lockWait) apartment_.lockWait(seconds);
+    else clock().sleep(seconds);
+}
+
 QString MnemGadget::nowText() const { return apartment_.timeText.generalDate(clock().now()); }
 
 }  // namespace mnemora::server

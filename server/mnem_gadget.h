@@ -43,7 +43,8 @@ public:
     // record, switches tracing and development mode. Unknown sub-commands (compared
     // upper-cased, exactly) do nothing; the result is then an empty record.
     store::Gadget DebugQXB(const QString& subCommand);
-    // A trace of 64 or more entries is memorized into "Trace.QXB" and started afresh.
+    // A trace of 64 or more entries is memorized into "Trace.QXB" and started afresh. The
+    // trace file keeps the newest `ApartmentState::traceKeep` saves (0: all of them).
     void CheckTrace();
 
     void setMemorizer(std::shared_ptr<store::Memorizer> memorizer) { memorizer_ = std::move(memorizer); }
@@ -62,9 +63,14 @@ public:
     bool terminating() const override { return apartment_.TerminationFlag; }
     const store::Clock& clock() const override { return *apartment_.clock; }
     void checkTrace() override { CheckTrace(); }
+    void waitForLock(double seconds) override;
 
 private:
     QString nowText() const;
+    QString traceFile() const;
+    QString unusedTraceName(const QString& name);
+    Status saveTrace(store::Gadget& saved);
+    Status pruneTraceFile(store::Session& session);
     void entry(const char* kind, store::Gadget& log, const QString& label, const QString& text);
 
     ApartmentState& apartment_;

@@ -12,6 +12,8 @@ namespace mnemora::server {
 namespace {
 
 constexpr int kTraceSaveThreshold = 64;
+// Dated names numbered beyond this within one second reuse the last one.
+constexpr int kMaxSameSecondSaves = 1000;
 const QString kMasterPassword = QStringLiteral("Brass Otter Duke");
 
 }  // namespace
@@ -59,17 +61,14 @@ void MnemGadget::CheckTrace() {
         showMessage(error.description, QStringLiteral("Brain Clear Trace Error"), false);
     });
     trap([this]() -> Status {
-        state_.TraceLog.Name = QStringLiteral("Saved: ") + nowText();
         state_.TraceLog.Type = QStringLiteral("Trace Record");
         if (!memorizer_) return engine::errors::objectNotSet();
         // MEMORIZE records its own trace entries while it stores, so it gets a copy: the
         // trace must not change under the record being written.
         store::Gadget saved = state_.TraceLog;
-        QString folder = apartment_.applicationFolder;
-        // "IN " in capitals: a lower-case clause names no pool and would store the trace in
-        // whatever pool the client is working on.
-        QString target = QStringLiteral("IN ") + host::AddBackslash(folder) + QStringLiteral("Trace.QXB");
-        return memorizer_->Memorize(saved, target).status();
+        saved.Name = unusedTraceName(QStringLiteral("Saved: ") + nowText());
+        state_.TraceLog.Name = saved.Name;
+        return saveTrace(saved);
     });
     // Storing made the trace file current; the client's pool is current again afterwards.
     trap([this, current]() -> Status {
@@ -87,6 +86,72 @@ void MnemGadget::CheckTrace() {
         return Status::ok();
     });
     savingTrace_ = false;
+}
+
+QString MnemGadget::traceFile() const {
+    return host::withBackslash(apartment_.applicationFolder) + QStringLiteral("Trace.QXB");
+}
+
+// Saves within one second share their dated name; MEMORIZE would then update the earlier
+// save instead of adding this one, so a later save of the same second is numbered.
+QString MnemGadget::unusedTraceName(const QString& name) {
+    if (!recaller_) return name;
+    QString candidate = name;
+    for (int n = 2; n <= kMaxSameSecondSaves; ++n) {
+        QString request = candidate;
+        QString source = QStringLiteral("from ") + traceFile();
+        Result<store::Gadget> found = recaller_->Recall(request, source);
+        if (!found || found->Name != candidate) return candidate;
+        candidate = name + QStringLiteral(" (") + QString::number(n) + u')';
+    }
+    return candidate;
+}
+
+// The save and the removal of the oldest saves beyond the kept number are one transaction:
+// the pool holds the newest saves, never fewer and never a half-removed one.
+Status MnemGadget::saveTrace(store::Gadget& saved) {
+    // "IN " in capitals: a lower-case clause names no pool and would store the trace in
+    // whatever pool the client is working on.
+    QString target = QStringLiteral("IN ") + traceFile();
+    std::optional<store::Session> session = this->session();
+    const std::shared_ptr<engine::Workspace> workspace = session ? session->pools.Workspace : nullptr;
+    if (!workspace) return memorizer_->Memorize(saved, target).status();
+
+    const int depth = workspace->transactionDepth();
+    if (Status begun = workspace->beginTrans(); !begun) return begun;
+    Result<store::Gadget> stored = memorizer_->Memorize(saved, target);
+    Status status = stored.status();
+    if (status && !stored->Status.isEmpty()) status = Error(engine::errors::kEngine, stored->Status);
+    // The trace file is current after a successful store.
+    if (status && apartment_.traceKeep > 0) status = pruneTraceFile(*session);
+    while (workspace->transactionDepth() > depth) {
+        Status ended = status ? workspace->commitTrans() : workspace->rollback();
+        if (!ended) {
+            if (status) status = ended;
+            break;
+        }
+    }
+    return status;
+}
+
+Status MnemGadget::pruneTraceFile(store::Session& session) {
+    const std::shared_ptr<engine::Database>& pool = session.pools.MyDB;
+    if (!pool) return engine::errors::objectNotSet();
+    // The newest saves have the highest identifiers; the first one past those kept marks
+    // where deleting starts.
+    const QString newest = QStringLiteral("SELECT TOP %1 ObjectID FROM Objects WHERE Type = 'Trace Record' "
+                                          "ORDER BY ObjectID DESC")
+                               .arg(apartment_.traceKeep + 1);
+    Result<std::shared_ptr<engine::Recordset>> rows = pool->openRecordset(newest, engine::RecordsetType::Dynaset);
+    if (!rows) return rows.status();
+    engine::Recordset& list = **rows;
+    if (list.eof() && list.bof()) return Status::ok();
+    if (Status last = list.moveLast(); !last) return last;
+    if (list.recordCount() <= apartment_.traceKeep) return Status::ok();
+    Result<QVariant> cut = list.value(QStringLiteral("ObjectID"));
+    if (!cut) return cut.status();
+    return pool->execute(QStringLiteral("DELETE FROM Objects WHERE Type = 'Trace Record' AND ObjectID <= %1")
+                             .arg(cut->toLongLong()));
 }
 
 }  // namespace mnemora::server

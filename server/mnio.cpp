@@ -107,15 +107,20 @@ Result<MnioOutcome> Mnio(const CommandTable& table, MnemGadget& instance, Platfo
         call.objectId = *id;
     }
 
+    const std::int32_t traceKeys = instance.state().TraceCount;
+    const std::int32_t traceEntries = instance.state().TraceLog.TotalProperties;
     Result<store::Gadget> result = (*routine)(call);
-    if (!result) return result.error();
-
-    if (word == u"RECALL") {
+    if (result && word == u"RECALL") {
         platform.events.Backtalk(MNP1);
         platform.yield();
         platform.events.Backtalk2(*result);
         platform.yield();
     }
+    // A full trace is saved after every command that added to it, so an instance holds at
+    // most one command's entries beyond the save threshold however long it runs.
+    if (instance.state().TraceCount != traceKeys || instance.state().TraceLog.TotalProperties != traceEntries)
+        instance.CheckTrace();
+    if (!result) return result.error();
     return MnioOutcome{false, std::move(result).value()};
 }
 

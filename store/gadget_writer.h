@@ -54,9 +54,14 @@ private:
     bool beginTransaction();
     void writeObjectRow();
     void setObjectColumn(const QString& column, const QVariant& value);
-    // Runs `save`, retrying while `retry` accepts its failure: 51 more attempts, each after a
-    // 0.1 s pause, releasing read locks after each failure. True iff an attempt succeeded.
-    bool saveWithRetries(const std::function<bool(const Error&)>& retry, const std::function<Status()>& save);
+    // Runs `save`, retrying while another connection holds the pool locked: 51 more
+    // attempts, each after a 0.1 s wait that lets the server serve other calls, releasing
+    // read locks after each failure. Only the final failure is recorded. True iff an
+    // attempt succeeded.
+    bool saveWithRetries(const std::function<Status()>& save);
+    // Why the record cannot be stored whole (a text longer than its column, text that is
+    // not valid Unicode), naming the field; nothing when it fits.
+    std::optional<QString> checkFits();
     void fail(const QString& status);
     void finish();
     void endTransaction();
@@ -68,12 +73,10 @@ private:
     void deleteDiskOnlyProperties();
     void writeProperties();
     void writeProperty(std::int32_t i, const QString& name, bool isNew);
-    void setPropertyColumn(const QString& column, const QVariant& value);
     bool propertyChanged(std::int32_t i, std::int32_t j) const;
     // Moves PropsRS to the stored row `propertyId` of this object named `name`; false when
     // there is none.
     bool seekStoredProperty(std::int32_t propertyId, const QString& name);
-    int valueAlphaSize();
 
     Session& s_;
     std::int32_t& id_;
@@ -97,7 +100,6 @@ private:
     bool inTransaction_ = false;
     int entryDepth_ = 0;
     Gadget disk_;
-    std::optional<int> valueAlphaSize_;
 };
 
 }  // namespace mnemora::store

@@ -26,6 +26,9 @@ public:
     virtual const Clock& clock() const = 0;
     // Saves the trace to the trace file when it is full (CheckTrace); nothing by default.
     virtual void checkTrace() {}
+    // Waits before a write that another connection holds locked is tried again. The server
+    // keeps serving other calls meanwhile; by default the clock sleeps.
+    virtual void waitForLock(double seconds) { clock().sleep(seconds); }
 };
 
 // The server executable's name in upper case, as titles and application keys use it.

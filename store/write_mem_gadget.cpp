@@ -6,12 +6,15 @@
 #include "store/routine_context.h"
 #include "store/time_text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mnemora::store {
 
 namespace {
 
+// A write another connection holds locked is tried again this often, a pause apart; any
+// other failure (a read-only or full disk, a damaged file) is final at once.
 constexpr int kMoreAttempts = 51;
 constexpr double kRetryPauseSeconds = 0.1;
 constexpr auto kWritingFailed = "Error Writing Gadget: ";
@@ -24,6 +27,8 @@ bool expected(const QString& description) {
 }
 
 Status notSet() { return engine::errors::objectNotSet(); }
+
+bool locked(const Error& error) { return error.number == engine::errors::kLockedByOther; }
 
 // A header column as the comparison reads it: a null column holds no text.
 QString textOrEmpty(const QVariant& value) { return value.isValid() && !value.isNull() ? value.toString() : QString(); }
@@ -75,6 +80,14 @@ QString GadgetWriter::run() {
     s_.context.traceEntry(QStringLiteral("WriteMemGadget"), describeRecord());
     if (const auto pool = describePool()) s_.context.traceEntry(QStringLiteral("WriteMemGadget"), *pool);
     fillEmptyHeaderFields();
+    // A gadget that cannot be stored whole is not stored at all.
+    if (const std::optional<QString> unfit = checkFits()) {
+        s_.context.traceEntry(QStringLiteral("WriteMemGadget Refused"), *unfit);
+        s_.context.errorEntry(QStringLiteral("WriteMemGadget Refused"), *unfit);
+        fail(QLatin1String(kWritingFailed) + *unfit);
+        finish();
+        return status_;
+    }
 
     locateObjectRow();
     // The stored copy is read before anything is written, so that the routine it is read
@@ -88,6 +101,49 @@ QString GadgetWriter::run() {
     }
     finish();
     return status_;
+}
+
+std::optional<QString> GadgetWriter::checkFits() {
+    // The declared sizes of the pool's text columns; 0 where a size cannot be read (a table
+    // that is missing fails the write later, with its own error).
+    auto sizeOf = [](const RecordsetPtr& table, const char* column) {
+        if (!table) return 0;
+        Result<int> size = table->fieldSize(QString::fromLatin1(column));
+        return size ? *size : 0;
+    };
+    auto unfit = [](const QString& what, const QString& text, int size) -> std::optional<QString> {
+        if (!text.isValidUtf16()) return what + QStringLiteral(" holds text that is not valid Unicode");
+        if (size > 0 && text.size() > size) {
+            return what + QStringLiteral(" is ") + QString::number(text.size()) +
+                   QStringLiteral(" characters; a pool holds at most ") + QString::number(size);
+        }
+        return std::nullopt;
+    };
+    const struct {
+        const char* column;
+        const QString& text;
+    } header[] = {{"Name", gadget_.Name},           {"Type", gadget_.Type}, {"GAppName", gadget_.GAppName},
+                  {"Container", gadget_.Container}, {"Tag", gadget_.Tag}};
+    for (const auto& field : header) {
+        if (auto why = unfit(QString::fromLatin1(field.column), field.text, sizeOf(pool_.objects, field.column)))
+            return why;
+    }
+    const int nameSize = sizeOf(pool_.props, "Property");
+    const int valueSize = sizeOf(pool_.props, "ValueAlpha");
+    const int sourceSize = sizeOf(pool_.props, "PropSource");
+    for (std::int32_t i = 1; i <= std::min(gadget_.TotalProperties, gadget_.Propity.upperBound()); ++i) {
+        const QString* name = gadget_.Propity.at(i);
+        if (!name) continue;
+        const QString quoted = QStringLiteral("property \"") + *name + u'"';
+        if (auto why = unfit(QStringLiteral("the name of ") + quoted, *name, nameSize)) return why;
+        if (const QString* value = gadget_.ValueAlpha.at(i)) {
+            if (auto why = unfit(quoted, *value, valueSize)) return why;
+        }
+        if (const QString* source = gadget_.PropSource.at(i)) {
+            if (auto why = unfit(QStringLiteral("the source of ") + quoted, *source, sourceSize)) return why;
+        }
+    }
+    return std::nullopt;
 }
 
 void GadgetWriter::fillEmptyHeaderFields() {
@@ -201,9 +257,10 @@ bool GadgetWriter::beginTransaction() {
 
 void GadgetWriter::setObjectColumn(const QString& column, const QVariant& value) {
     errtext_.clear();
-    step([&] { return pool_.objects->setValue(column, value); });
-    if (!errtext_.isEmpty())
-        s_.context.traceEntry(QStringLiteral("WriteMemGadget ") + column + QStringLiteral(" Error"), errtext_);
+    if (step([&] { return pool_.objects->setValue(column, value); })) return;
+    s_.context.traceEntry(QStringLiteral("WriteMemGadget ") + column + QStringLiteral(" Error"), errtext_);
+    // A header without this column would be stored as another gadget than the one asked for.
+    fail(QLatin1String(kWritingFailed) + column + QStringLiteral(": ") + lastError_.description);
 }
 
 void GadgetWriter::writeObjectRow() {
@@ -213,12 +270,13 @@ void GadgetWriter::writeObjectRow() {
         fail(QLatin1String(kWritingFailed) + lastError_.description);
         return;
     }
-    if (isNew_) {
-        step([&] { return objects->addNew(); });
-    } else {
-        // The reload may have moved the recordset; the row to edit is the one found.
-        if (objectRow_) step([&] { return objects->setBookmark(*objectRow_); });
-        step([&] { return objects->edit(); });
+    const bool editing = isNew_ ? step([&] { return objects->addNew(); })
+                                // The reload may have moved the recordset; the row to edit is the one found.
+                                : (!objectRow_ || step([&] { return objects->setBookmark(*objectRow_); })) &&
+                                      step([&] { return objects->edit(); });
+    if (!editing) {
+        fail(QLatin1String(kWritingFailed) + lastError_.description);
+        return;
     }
     setObjectColumn(QStringLiteral("Name"), gadget_.Name);
     setObjectColumn(QStringLiteral("Type"), gadget_.Type);
@@ -227,8 +285,8 @@ void GadgetWriter::writeObjectRow() {
     setObjectColumn(QStringLiteral("Tag"), gadget_.Tag);
     setObjectColumn(QStringLiteral("Level"), gadget_.Level);
 
-    const bool saved = saveWithRetries([](const Error&) { return true; }, [&] { return objects->update(); });
-    if (!saved) {
+    if (!ok()) return;
+    if (!saveWithRetries([&] { return objects->update(); })) {
         // Without its row the properties would belong to no object (or to another one).
         fail(QLatin1String(kWritingFailed) + lastError_.description);
         return;
@@ -249,17 +307,20 @@ void GadgetWriter::writeObjectRow() {
     id_ = *key;
 }
 
-bool GadgetWriter::saveWithRetries(const std::function<bool(const Error&)>& retry,
-                                   const std::function<Status()>& save) {
-    bool saved = step(save);
-    if (!saved) s_.freeLocks();
-    for (int attempt = 0; !saved && attempt < kMoreAttempts && retry(lastError_); ++attempt) {
-        errtext_.clear();
-        s_.context.clock().sleep(kRetryPauseSeconds);
-        saved = step(save);
-        if (!saved) s_.freeLocks();
+bool GadgetWriter::saveWithRetries(const std::function<Status()>& save) {
+    // Attempts that meet the lock fail quietly; only the outcome is recorded.
+    Error last;
+    Trap quiet([&last](const Error& error) { last = error; });
+    bool saved = quiet(save);
+    for (int attempt = 0; !saved && locked(last) && attempt < kMoreAttempts; ++attempt) {
+        s_.freeLocks();
+        s_.context.waitForLock(kRetryPauseSeconds);
+        saved = quiet(save);
     }
-    return saved;
+    if (saved) return true;
+    s_.freeLocks();
+    trapped(last);
+    return false;
 }
 
 void GadgetWriter::fail(const QString& status) {

@@ -24,11 +24,13 @@ namespace mnemora::store {
 //   "Error: GadgetIDs Goof" - the row at `id` carries the record's name but another id;
 //   "Error Locating Existing (Disk) Object" - the stored copy could not be reloaded;
 //   "Error Locating Existing (Disk) Object's Property: " + name - a stored row is missing;
-//   "Error Writing Gadget: " + description - a row could not be saved (a locked pool after
-//     the retries) or the transaction could not be committed.
+//   "Error Writing Gadget: " + why - the record does not fit the pool (for example
+//     'property "Depends" is 312 characters; a pool holds at most 255'), a row or a column
+//     could not be saved (a locked pool after the retries, a read-only or damaged file), or
+//     the transaction could not be committed.
 // Any result but "OK" leaves the stored gadget as it was (and the record's ObjectID as it
-// came). Failures of single columns (a value longer than its column) are recorded and do
-// not change the result. A locked row is retried 51 times, 0.1 s apart.
+// came): a gadget is stored whole or not at all. Only a locked row is retried: 51 times,
+// 0.1 s apart, waiting through RoutineContext::waitForLock.
 QString WriteMemGadget(Session& session, std::int32_t& id, Gadget& gadget);
 
 }  // namespace mnemora::store

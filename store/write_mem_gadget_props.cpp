@@ -18,8 +18,6 @@ namespace {
 constexpr auto kPropertyMissing = "Error Locating Existing (Disk) Object's Property: ";
 constexpr auto kWritingFailed = "Error Writing Gadget: ";
 
-bool locked(const Error& error) { return error.number == engine::errors::kLockedByOther; }
-
 // The last entry a walk over 1..TotalProperties can find a name in. A client's record may
 // count far more entries than its arrays hold (up to the largest count, where the walk's
 // own counter would overflow); the entries past the names have nothing to write.
@@ -84,8 +82,9 @@ void GadgetWriter::deleteDiskOnlyProperties() {
             return;
         }
         const RecordsetPtr& props = pool_.props;
-        if (!saveWithRetries(locked, [&] { return props->remove(); }) && locked(lastError_)) {
-            fail(QLatin1String(kWritingFailed) + lastError_.description);
+        if (!saveWithRetries([&] { return props->remove(); })) {
+            fail(QLatin1String(kWritingFailed) + QStringLiteral("property \"") + *name + QStringLiteral("\": ") +
+                 lastError_.description);
             return;
         }
     }
@@ -149,51 +148,29 @@ bool GadgetWriter::seekStoredProperty(std::int32_t propertyId, const QString& na
     return storedName && *storedName == name && owner && *owner == gadget_.ObjectID;
 }
 
-void GadgetWriter::setPropertyColumn(const QString& column, const QVariant& value) {
-    step([&] { return pool_.props->setValue(column, value); });
-}
-
 void GadgetWriter::writeProperty(std::int32_t i, const QString& name, bool isNew) {
     const RecordsetPtr& props = pool_.props;
-    if (!props) {
-        step([] { return Status(engine::errors::objectNotSet()); });
-        return;
-    }
-    step([&] { return isNew ? props->addNew() : props->edit(); });
-    setPropertyColumn(QStringLiteral("ObjectID"), gadget_.ObjectID);
-    setPropertyColumn(QStringLiteral("Property"), name);
+    // Every column is written, or the gadget is not stored: a row missing a value would
+    // be a silent loss.
+    bool whole = step([&]() -> Status {
+        if (!props) return engine::errors::objectNotSet();
+        return isNew ? props->addNew() : props->edit();
+    });
+    auto column = [&](const char* field, const QVariant& value) {
+        if (whole) whole = step([&] { return props->setValue(QString::fromLatin1(field), value); });
+    };
+    column("ObjectID", gadget_.ObjectID);
+    column("Property", name);
+    if (const QString* value = gadget_.ValueAlpha.at(i)) column("ValueAlpha", *value);
+    if (const double* number = gadget_.ValueNum.at(i)) column("ValueNum", *number);
+    if (const QString* source = gadget_.PropSource.at(i)) column("PropSource", *source);
+    if (const std::int16_t* type = gadget_.PropType.at(i)) column("PropType", *type);
+    if (whole && saveWithRetries([&] { return props->update(); })) return;
     const QString* value = gadget_.ValueAlpha.at(i);
-    if (value) {
-        const int size = valueAlphaSize();
-        if (size > 0 && value->size() > size) {
-            const QString text = name + QStringLiteral(" Value Too Long: ") + *value;
-            s_.context.traceEntry(QStringLiteral("Write Error"), text);
-            s_.context.errorEntry(QStringLiteral("Write Error"), text);
-        }
-        setPropertyColumn(QStringLiteral("ValueAlpha"), *value);
-    }
-    if (const double* number = gadget_.ValueNum.at(i)) setPropertyColumn(QStringLiteral("ValueNum"), *number);
-    if (const QString* source = gadget_.PropSource.at(i)) setPropertyColumn(QStringLiteral("PropSource"), *source);
-    if (const std::int16_t* type = gadget_.PropType.at(i)) setPropertyColumn(QStringLiteral("PropType"), *type);
-
-    if (saveWithRetries(locked, [&] { return props->update(); })) return;
     s_.context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error"),
                           QStringLiteral("Field: ") + name + QLatin1Char('/') + (value ? *value : QString()));
-    // Another process holds the pool: the rest could not be written either.
-    if (locked(lastError_)) fail(QLatin1String(kWritingFailed) + lastError_.description);
-}
-
-int GadgetWriter::valueAlphaSize() {
-    if (!valueAlphaSize_) {
-        valueAlphaSize_ = 0;
-        step([&]() -> Status {
-            Result<int> size = pool_.props->fieldSize(QStringLiteral("ValueAlpha"));
-            if (!size) return size.status();
-            valueAlphaSize_ = *size;
-            return Status::ok();
-        });
-    }
-    return *valueAlphaSize_;
+    fail(QLatin1String(kWritingFailed) + QStringLiteral("property \"") + name + QStringLiteral("\": ") +
+         lastError_.description);
 }
 
 }  // namespace mnemora::store

@@ -187,6 +187,10 @@ TEST_F(RecallObjects, ObjectsWithRepeatedRowsCountByCriterion) {
     storeObject(1, QStringLiteral("Red Twice And Big"), {{"Colour", "Red"}, {"Colour", "Red"}, {"Size", "Big"}});
     const store::Gadget result = recall(QStringLiteral("NAMES WITH: Colour=Red, Size=Big"), QStringLiteral("ONE.MEM"));
     EXPECT_EQ(rowsNamed(result, QStringLiteral("Name ")), (Rows{{"Name 1", "Red Twice And Big"}}));
+    // Walking the repeated rows themselves meets each object twice; each is listed once.
+    const store::Gadget walked = recall(QStringLiteral("NAMES WITH: Colour=Red"), QStringLiteral("ONE.MEM"));
+    EXPECT_EQ(rowsNamed(walked, QStringLiteral("Name ")),
+              (Rows{{"Name 1", "Red Twice And Big"}, {"Name 2", "Twice Red"}}));
 }
 
 TEST_F(RecallObjects, RecallStatusLetsTheClientCancel) {

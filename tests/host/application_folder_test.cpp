@@ -1,5 +1,5 @@
-// Choosing the application folder: the executable's folder, MNEMORA_APP_DIR, or the seeded
-// fallback under MNEMORA_ROOT when the installed folder cannot be written.
+// Choosing the application folder: MNEMORA_APP_DIR, or $MNEMORA_ROOT/app; either is seeded
+// with the templates it lacks, and nothing is written beside the executable.
 #include "host/application_folder.h"
 
 #include "host_fixture.h"
@@ -17,51 +17,50 @@ protected:
     QString bin() const { return t() + QStringLiteral("/d/bin"); }
 };
 
-TEST_F(ApplicationFolderTest, WritableExecutableFolderOrSetting) {
+TEST_F(ApplicationFolderTest, SettingOrRootAppIsCreatedAndSeeded) {
     const struct {
         const char* name;
         HostFixture::Vars vars;
         const char* expected;
+        const char* folder;  // below the test folder
     } rows[] = {
-        {"executable folder", {}, "D:\\bin\\"},
-        {"host path setting", {{"MNEMORA_APP_DIR", "$T/elsewhere"}}, "Z:$W\\elsewhere\\"},
-        {"Windows path setting", {{"MNEMORA_APP_DIR", "c:/Apps/Mnemora"}}, "C:\\Apps\\Mnemora\\"},
+        {"root app", {}, "Z:$W\\root\\app\\", "root/app"},
+        {"host path setting", {{"MNEMORA_APP_DIR", "$T/elsewhere"}}, "Z:$W\\elsewhere\\", "elsewhere"},
+        {"Windows path setting", {{"MNEMORA_APP_DIR", "d:/Apps/Mnemora"}}, "D:\\Apps\\Mnemora\\", "d/Apps/Mnemora"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         HostContext host(env(row.vars));
-        EXPECT_EQ(applicationFolder(host, bin(), true).valueOr(QStringLiteral("<error>")), expand(row.expected));
+        EXPECT_EQ(applicationFolder(host, bin()).valueOr(QStringLiteral("<error>")), expand(row.expected));
+        const QString folder = QString::fromLatin1(row.folder);
+        EXPECT_EQ(contents(folder + QStringLiteral("/Empty.mem")), "empty template");
+        EXPECT_EQ(contents(folder + QStringLiteral("/KDSSYS.KDS")), "system template");
     }
-    EXPECT_FALSE(exists(QStringLiteral("root/app")));
+    EXPECT_FALSE(exists(QStringLiteral("d/bin/Trace.QXB")));
 
     HostContext unmapped(env({{"MNEMORA_APP_DIR", "Q:\\Apps"}}));
-    EXPECT_FALSE(applicationFolder(unmapped, bin(), true).isOk());
+    EXPECT_FALSE(applicationFolder(unmapped, bin()).isOk());
 }
 
-TEST_F(ApplicationFolderTest, UnwritableFolderFallsBackToSeededRootApp) {
+TEST_F(ApplicationFolderTest, SeedingKeepsWhatTheUserChanged) {
     HostContext host(env());
     const QString expected = expand(QStringLiteral("Z:$W\\root\\app\\"));
-    EXPECT_EQ(applicationFolder(host, bin(), false).valueOr({}), expected);
-    EXPECT_EQ(contents(QStringLiteral("root/app/Empty.mem")), "empty template");
-    EXPECT_EQ(contents(QStringLiteral("root/app/KDSSYS.KDS")), "system template");
+    ASSERT_EQ(applicationFolder(host, bin()).valueOr({}), expected);
 
-    // Seeded once: a template changed in the fallback folder is kept; a missing one returns.
+    // Seeded while missing: a template changed in the folder is kept; a missing one returns.
     makeFile(QStringLiteral("root/app/Empty.mem"), "changed by the user");
     ASSERT_TRUE(QFile::remove(t() + QStringLiteral("/root/app/KDSSYS.KDS")));
     makeFile(QStringLiteral("root/app/Trace.QXB"), "trace");
-    EXPECT_EQ(applicationFolder(host, bin(), false).valueOr({}), expected);
+    EXPECT_EQ(applicationFolder(host, bin()).valueOr({}), expected);
     EXPECT_EQ(contents(QStringLiteral("root/app/Empty.mem")), "changed by the user");
     EXPECT_EQ(contents(QStringLiteral("root/app/KDSSYS.KDS")), "system template");
     EXPECT_EQ(contents(QStringLiteral("root/app/Trace.QXB")), "trace");
 }
 
-TEST_F(ApplicationFolderTest, WritabilityIsCheckedOnTheDisk) {
-    if (runningAsRoot()) GTEST_SKIP() << "root can write into any folder";
-    ASSERT_TRUE(QFile::setPermissions(bin(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    HostContext host(env());
-    EXPECT_EQ(applicationFolder(host, bin()).valueOr({}), expand(QStringLiteral("Z:$W\\root\\app\\")));
-    ASSERT_TRUE(QFile::setPermissions(bin(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    EXPECT_EQ(applicationFolder(host, bin()).valueOr({}), QStringLiteral("D:\\bin\\"));
+TEST_F(ApplicationFolderTest, TemplatesComeFromAnInstallationOrTheBuildTree) {
+    EXPECT_EQ(templatesFolder(bin()), bin());
+    makeFile(QStringLiteral("d/share/mnemora/Empty.mem"), "installed template");
+    EXPECT_EQ(templatesFolder(bin()), t() + QStringLiteral("/d/share/mnemora"));
 }
 
 TEST(SystemInfoTest, LinuxIsNeitherWindowsFamilyAndTestsCanOverride) {

@@ -5,6 +5,7 @@
 #include "engine/db_engine.h"
 #include "engine/pool_format.h"
 #include "server/instance_commands.h"
+#include "server/mnio.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_name.h"
 #include "store/write_mem_gadget.h"
@@ -13,9 +14,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace mnemora::server {
@@ -160,6 +163,19 @@ protected:
         for (int i = 0; i <= dbs.upperBound(); ++i) {
             if (dbs.at(i) && *dbs.at(i)) names.append((*dbs.at(i))->name().section(QLatin1Char('\\'), -1).toUpper());
         }
+        return names;
+    }
+
+    // The names of the saved traces in the trace file, oldest first.
+    QStringList savedTraces() {
+        QStringList names;
+        auto db = state().Pools.Workspace->openDatabase(QStringLiteral("C:\\APP\\Trace.QXB"));
+        if (!db) return {QStringLiteral("<no trace file>")};
+        auto rs = db.value()->openRecordset(
+            QStringLiteral("SELECT Name FROM Objects WHERE Type = 'Trace Record' ORDER BY ObjectID"),
+            engine::RecordsetType::Dynaset);
+        if (!rs) return {QStringLiteral("<no objects>")};
+        for (auto& r = *rs.value(); !r.eof(); (void)r.moveNext()) names.append(r.value(QStringLiteral("Name")).value().toString());
         return names;
     }
 
@@ -317,6 +333,61 @@ TEST_F(WakeUpTest, RegistryThatIsNoDatabaseIsLoggedAndLeftAsItWas) {
     EXPECT_TRUE(state().StartUpDone);
     ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
     EXPECT_EQ(bad.readAll(), text);
+}
+
+}  // namespace
+}  // namespace mnemora::server
+
+namespace mnemora::server {
+namespace {
+
+class SilentEvents final : public Events {
+public:
+    void RecallStatus(std::int32_t, std::int32_t, bool&) override {}
+    void Backtalk(const QString&) override {}
+    void Backtalk2(Gadget&) override {}
+};
+
+TEST_F(WakeUpTest, TraceFileKeepsTheNewestSavesEachUnderItsOwnName) {
+    newInstance();
+    apartment_->traceKeep = 3;
+    ASSERT_TRUE(wake(QStringLiteral("Writer")));
+    // The clock stands still: every save falls within the same second.
+    for (int save = 0; save < 5; ++save) {
+        for (int i = 0; i < 64; ++i) instance_->traceEntry(QStringLiteral("Step"), QString::number(i));
+        instance_->CheckTrace();
+        ASSERT_EQ(state().TraceLog.TotalProperties, 0);
+    }
+    const QStringList saved = savedTraces();
+    ASSERT_EQ(saved.size(), 3) << saved.join(" | ").toStdString();
+    EXPECT_EQ(QSet<QString>(saved.begin(), saved.end()).size(), 3) << "a save of the same second replaced another";
+    for (const QString& name : saved) EXPECT_TRUE(name.startsWith(QStringLiteral("Saved: "))) << name.toStdString();
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join('\n').toStdString();
+    EXPECT_EQ(state().Pools.Workspace->transactionDepth(), 0);
+}
+
+TEST_F(WakeUpTest, EveryCommandThatTracesLeavesAtMostOneCommandBeyondAFullTrace) {
+    newInstance();
+    ASSERT_TRUE(wake(QStringLiteral("Writer")));
+    SilentEvents events;
+    Platform platform{*host_, events, [] {}};
+    const CommandTable commands = standardCommands();
+    int largest = 0;
+    for (int call = 0; call < 100; ++call) {
+        QString word = QStringLiteral("RECALL"), request = QStringLiteral("Nothing Here"), source;
+        Gadget g1, g2, g3;
+        ASSERT_TRUE(Mnio(commands, *instance_, platform, word, request, source, g1, g2, g3));
+        largest = std::max(largest, state().TraceLog.TotalProperties);
+    }
+    EXPECT_LT(largest, 64);
+    EXPECT_FALSE(savedTraces().isEmpty());
+    // Reading the trace adds nothing to it, so it never saves it away.
+    const int before = state().TraceLog.TotalProperties;
+    QString word = QStringLiteral("DEBUGQXB"), sub = QStringLiteral("TRACE"), none;
+    Gadget g1, g2, g3;
+    Result<MnioOutcome> read = Mnio(commands, *instance_, platform, word, sub, none, g1, g2, g3);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->result.TotalProperties, before);
 }
 
 }  // namespace

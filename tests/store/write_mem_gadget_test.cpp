@@ -164,19 +164,94 @@ TEST_F(WriteMemGadgetTest, ChangesWriteOnlyTheRowsThatDiffer) {
     }
 }
 
-TEST_F(WriteMemGadgetTest, ValueLongerThanItsColumnIsReportedAndTheRestIsStored) {
-    const QString tooLong(engine::kTextColumnSize + 1, QLatin1Char('x'));
-    Gadget g = gadget(QStringLiteral("Lamp"), {{"Colour", "red"}});
-    ASSERT_EQ(SetMemoryProperty(g, "Note", tooLong, context_), "OK");
-    ASSERT_EQ(SetMemoryProperty(g, "Watts", "60", context_), "OK");
+TEST_F(WriteMemGadgetTest, RecordThatDoesNotFitIsStoredWholeOrRefusedWhole) {
+    const int size = engine::kTextColumnSize;
+    const QString loneSurrogate = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    struct Case {
+        const char* what;
+        std::function<void(Gadget&)> change;
+        QString status;  // empty: stored
+    };
+    const Case cases[] = {
+        {"a value of the column's size", [&](Gadget& g) { g.ValueAlpha.set(1, QString(size, 'x')); }, {}},
+        {"a value one longer", [&](Gadget& g) { g.ValueAlpha.set(1, QString(size + 1, 'x')); },
+         QStringLiteral("property \"Colour\" is %1 characters; a pool holds at most %2").arg(size + 1).arg(size)},
+        {"a value of 100,000 characters", [&](Gadget& g) { g.ValueAlpha.set(2, QString(100000, 'y')); },
+         QStringLiteral("property \"Watts\" is 100000 characters; a pool holds at most %1").arg(size)},
+        {"a property name one longer",
+         [&](Gadget& g) { (void)SetMemoryProperty(g, QString(size + 1, 'n'), "v", context_); },
+         QStringLiteral("the name of property \"%1\" is %2 characters; a pool holds at most %3")
+             .arg(QString(size + 1, 'n')).arg(size + 1).arg(size)},
+        {"a header field one longer", [&](Gadget& g) { g.Type = QString(size + 1, 't'); },
+         QStringLiteral("Type is %1 characters; a pool holds at most %2").arg(size + 1).arg(size)},
+        {"a lone surrogate", [&](Gadget& g) { g.ValueAlpha.set(1, loneSurrogate); },
+         QStringLiteral("property \"Colour\" holds text that is not valid Unicode")},
+        {"mixed scripts", [&](Gadget& g) { g.ValueAlpha.set(1, QStringLiteral("Ωmega Жук ıi İ Straße")); }, {}},
+    };
+    for (const bool existing : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? " (stored gadget)" : " (new gadget)"));
+            Gadget g = existing ? storedLamp() : gadget(QStringLiteral("Chair"), {{"Colour", "red"}, {"Watts", "60"}});
+            const std::int32_t id = g.ObjectID;
+            const Rows before = existing ? committedRows(1, id) : Rows{};
+            const int objectsBefore = committedCount(1, QStringLiteral("Objects"));
+            const int propsBefore = committedCount(1, QStringLiteral("Props"));
+            c.change(g);
 
-    EXPECT_EQ(write(g), "OK");
+            const QString status = write(g);
 
-    const Entry report{"Write Error", "Note Value Too Long: " + tooLong};
-    EXPECT_TRUE(context_.traces.contains(report));
-    EXPECT_TRUE(context_.errors.contains(report));
-    // The row is kept without the value, as the column refused it.
-    EXPECT_EQ(committedRows(1, g.ObjectID), (Rows{{"Colour", "red"}, {"Note", ""}, {"Watts", "60"}}));
+            if (c.status.isEmpty()) {
+                EXPECT_EQ(status, "OK");
+                EXPECT_EQ(committedRows(1, g.ObjectID).value(0).second, *g.ValueAlpha.at(1));
+                continue;
+            }
+            EXPECT_EQ(status, "Error Writing Gadget: " + c.status);
+            EXPECT_EQ(g.ObjectID, id);
+            EXPECT_EQ(committedCount(1, QStringLiteral("Objects")), objectsBefore);
+            EXPECT_EQ(committedCount(1, QStringLiteral("Props")), propsBefore);
+            if (existing) {
+                EXPECT_EQ(committedRows(1, id), before);
+            }
+            EXPECT_TRUE(context_.errors.contains(Entry{"WriteMemGadget Refused", c.status}));
+            EXPECT_EQ(pools_.Workspace->transactionDepth(), 0);
+        }
+    }
+}
+
+TEST_F(WriteMemGadgetTest, ColumnTheEngineRefusesStoresNothingOfTheGadget) {
+    // A column narrower than the record checks against (another pool layout): the engine
+    // refuses the value while the row is written, and the whole gadget is rolled back.
+    Gadget g = storedLamp();
+    const Rows before = committedRows(1, g.ObjectID);
+    g.Type = QStringLiteral("Fixture");
+    ASSERT_EQ(SetMemoryProperty(g, "Shape", "round", context_), "OK");
+    propsOf(1).failSetValue = [](const QString& field) { return field == QLatin1String("ValueAlpha"); };
+
+    const QString status = write(g);
+    propsOf(1).failSetValue = nullptr;
+
+    EXPECT_TRUE(status.startsWith("Error Writing Gadget: property \"Shape\": ")) << status.toStdString();
+    EXPECT_EQ(committedObject(1, g.ObjectID).at(1), "Thing");
+    EXPECT_EQ(committedRows(1, g.ObjectID), before);
+    EXPECT_EQ(pools_.Workspace->transactionDepth(), 0);
+}
+
+TEST_F(WriteMemGadgetTest, NewGadgetWhoseRowsFailKeepsTheIdentifierItCameWith) {
+    // The object row is inserted, then a property row fails: the insert is rolled back and
+    // the record's ObjectID (and the caller's identifier) are as they came in.
+    Gadget g = gadget(QStringLiteral("Chair"), {{"Legs", "4"}, {"Seat", "oak"}});
+    g.ObjectID = 0;
+    std::int32_t id = 0;
+    propsOf(1).failSetValue = [](const QString& field) { return field == QLatin1String("ValueAlpha"); };
+    Session session = writerSession();
+
+    EXPECT_NE(WriteMemGadget(session, id, g), "OK");
+    propsOf(1).failSetValue = nullptr;
+
+    EXPECT_EQ(g.ObjectID, 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(committedCount(1, QStringLiteral("Objects")), 0);
+    EXPECT_EQ(committedCount(1, QStringLiteral("Props")), 0);
 }
 
 TEST_F(WriteMemGadgetTest, RecordsetsAreLeftWhereTheyWereAndNoTransactionStaysOpen) {
@@ -346,8 +421,8 @@ TEST_F(WriteMemGadgetTest, LockedPoolIsRetriedUntilTheOtherWriterIsDone) {
         EXPECT_EQ(context_.fakeClock.sleeps, 3);
         EXPECT_DOUBLE_EQ(context_.fakeClock.slept, 0.3);
         EXPECT_EQ(committedRows(1, g.ObjectID).value(c.existing ? 1 : 0).second, c.existing ? "75" : "4");
-        EXPECT_TRUE(context_.errors.contains(
-            Entry{"Trapped WriteMemGadget Error: ", g.Name + "/" + engine::errors::locked().description}));
+        // Waiting for a lock is no error: a write that got through records none.
+        EXPECT_TRUE(context_.errors.isEmpty());
     }
 }
 
