@@ -1,9 +1,14 @@
-// The D-Bus error names of the server. The message of each error is the failure's
-// description; a failure with a number carries it as the error's second argument, so a
-// client gets number and text back as the routine produced them.
+// The D-Bus error names of the server and the text of its error replies. Every error reply
+// carries exactly one string, the message, as GLib, busctl and every binding expect: the
+// failure's description, followed by " (N)" when the failure has a classic error number
+// ("Overflow (6)"). Clients read the number back out of that text.
 #pragma once
 
-namespace mnemora::bus::errors {
+#include <QString>
+
+namespace mnemora::bus {
+
+namespace errors {
 
 // Numeric overflow: an MNIO identifier outside the 32-bit range (number 6, "Overflow").
 inline constexpr char kOverflow[] = "io.mnemora.Error.Overflow";
@@ -20,4 +25,20 @@ inline constexpr char kTooManySinks[] = "io.mnemora.Error.TooManySinks";
 // The answer would exceed the largest message the server sends.
 inline constexpr char kTooLarge[] = "io.mnemora.Error.TooLarge";
 
-}  // namespace mnemora::bus::errors
+// The prefix every error name of the server starts with.
+inline constexpr char kPrefix[] = "io.mnemora.Error.";
+
+}  // namespace errors
+
+// The message of an error reply: `description`, then " (number)" unless `number` is 0.
+QString errorMessage(const QString& description, int number);
+
+// The description and number of a message made by errorMessage(); a message that does not
+// end in " (N)" is all description, with number 0.
+struct ErrorMessageParts {
+    QString description;
+    int number = 0;
+};
+ErrorMessageParts splitErrorMessage(const QString& message);
+
+}  // namespace mnemora::bus

@@ -1,6 +1,7 @@
 #include "automation/instance_object.h"
 
 #include "automation/bus_errors.h"
+#include "automation/error_reply.h"
 #include "automation/recordset_object.h"
 #include "automation/server_process.h"
 #include "mnem_gadget_adaptor.h"
@@ -17,8 +18,8 @@ namespace mnemora::automation {
 
 namespace {
 
-const QString kOverflow = QString::fromLatin1(bus::errors::kOverflow);
-const QString kFailed = QString::fromLatin1(bus::errors::kFailed);
+// What an MNIO answer costs beyond its records and texts: the two texts' lengths and padding.
+constexpr qint64 kAnswerOverhead = 16;
 
 QVariantList toBusValues(const server::TextLines& lines) {
     QVariantList values;
@@ -80,13 +81,13 @@ void InstanceObject::detach() {
 
 bool InstanceObject::admit() {
     if (message().service() != owner_) {
-        sendErrorReply(QString::fromLatin1(bus::errors::kNotOwner),
-                       QStringLiteral("This instance belongs to another client connection"));
+        replyError(*this, bus::errors::kNotOwner,
+                   QStringLiteral("This instance belongs to another client connection"));
         return false;
     }
     if (released_ || !apartment_ || !apartment_->live() || !core_) {
-        sendErrorReply(QString::fromLatin1(bus::errors::kApartmentEnded),
-                       QStringLiteral("The apartment of this instance has ended; create a new instance"));
+        replyError(*this, bus::errors::kApartmentEnded,
+                   QStringLiteral("The apartment of this instance has ended; create a new instance"));
         return false;
     }
     return true;
@@ -96,25 +97,21 @@ bool InstanceObject::stillLive() {
     // A release from inside the call (a handler's) lets the call finish, as a reference held
     // for the call would; only the end of the apartment stops it.
     if (apartment_->live()) return true;
-    sendErrorReply(QString::fromLatin1(bus::errors::kApartmentEnded),
-                   QStringLiteral("The apartment of this instance ended during the call"));
+    replyError(*this, bus::errors::kApartmentEnded,
+               QStringLiteral("The apartment of this instance ended during the call"));
     return false;
 }
 
 void InstanceObject::replyFailure(const Error& error) {
-    const QString name = error.number == 6 ? kOverflow : kFailed;
-    QDBusMessage reply = message().createErrorReply(name, error.description);
-    reply << qint32(error.number);
-    setDelayedReply(true);
-    connection().send(reply);
+    replyError(*this, error.number == 6 ? bus::errors::kOverflow : bus::errors::kFailed, error);
 }
 
 bool InstanceObject::fits(qint64 bytes) {
     if (bytes <= process_.config().maxMessageBytes) return true;
-    sendErrorReply(QString::fromLatin1(bus::errors::kTooLarge),
-                   QStringLiteral("The answer (about %1 bytes) exceeds the largest message the server sends (%2 bytes)")
-                       .arg(bytes)
-                       .arg(process_.config().maxMessageBytes));
+    replyError(*this, bus::errors::kTooLarge,
+               QStringLiteral("The answer (about %1 bytes) exceeds the largest message the server sends (%2 bytes)")
+                   .arg(bytes)
+                   .arg(process_.config().maxMessageBytes));
     return false;
 }
 
@@ -123,6 +120,13 @@ bus::Gadget InstanceObject::MNIO(const QString& MNF, const QString& MNP1, const 
                                  QString& MNP1Out, QString& MNP2Out, bus::Gadget& G1Out, bus::Gadget& G2Out,
                                  bus::Gadget& G3Out) {
     if (!admit()) return {};
+    // The by-reference values come back with the answer, and MEMORIZE answers with a copy of
+    // the record it stored from G1: a call whose answer cannot be sent is refused before it
+    // runs, so that no command takes effect while its caller is told it failed.
+    const qint64 g1Copies = MNF.toUpper() == u"MEMORIZE" ? 2 : 1;
+    if (!fits(g1Copies * bus::wireSize(G1) + bus::wireSize(G2) + bus::wireSize(G3) + kAnswerOverhead +
+              bus::utf8Size(MNP1) + bus::utf8Size(MNP2)))
+        return {};
     CallGuard guard(*this);
     QString p1 = MNP1;
     QString p2 = MNP2;
@@ -151,7 +155,7 @@ bus::Gadget InstanceObject::MNIO(const QString& MNF, const QString& MNP1, const 
     G2Out = toBus(g2, *this);
     G3Out = toBus(g3, *this);
     if (!fits(bus::wireSize(result) + bus::wireSize(G1Out) + bus::wireSize(G2Out) + bus::wireSize(G3Out) +
-              16 + bus::utf8Size(p1) + bus::utf8Size(p2)))
+              kAnswerOverhead + bus::utf8Size(p1) + bus::utf8Size(p2)))
         return {};
     return result;
 }
@@ -193,9 +197,9 @@ uint InstanceObject::Advise(const QDBusObjectPath& sink) {
     if (!admit()) return 0;
     const quint32 cookie = sinks_->advise(sink.path());
     if (cookie == 0) {
-        sendErrorReply(QString::fromLatin1(bus::errors::kTooManySinks),
-                       QStringLiteral("An instance accepts at most %1 event sinks")
-                           .arg(process_.config().maxSinksPerInstance));
+        replyError(*this, bus::errors::kTooManySinks,
+                   QStringLiteral("An instance accepts at most %1 event sinks")
+                       .arg(process_.config().maxSinksPerInstance));
     }
     return cookie;
 }
@@ -203,14 +207,14 @@ uint InstanceObject::Advise(const QDBusObjectPath& sink) {
 void InstanceObject::Unadvise(uint cookie) {
     if (!admit()) return;
     if (!sinks_->unadvise(cookie))
-        sendErrorReply(QString::fromLatin1(bus::errors::kNoConnection),
-                       QStringLiteral("No event sink is advised with cookie %1").arg(cookie));
+        replyError(*this, bus::errors::kNoConnection,
+                   QStringLiteral("No event sink is advised with cookie %1").arg(cookie));
 }
 
 void InstanceObject::Release() {
     if (message().service() != owner_) {
-        sendErrorReply(QString::fromLatin1(bus::errors::kNotOwner),
-                       QStringLiteral("This instance belongs to another client connection"));
+        replyError(*this, bus::errors::kNotOwner,
+                   QStringLiteral("This instance belongs to another client connection"));
         return;
     }
     if (released_) return;

@@ -1,6 +1,7 @@
 #include "automation/recordset_object.h"
 
 #include "automation/bus_errors.h"
+#include "automation/error_reply.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -50,16 +51,13 @@ RecordsetObject::RecordsetObject(QString owner, std::shared_ptr<engine::Recordse
 
 bool RecordsetObject::admit() {
     if (message().service() == owner_) return true;
-    sendErrorReply(QString::fromLatin1(bus::errors::kNotOwner),
-                   QStringLiteral("This recordset belongs to another client connection"));
+    replyError(*this, bus::errors::kNotOwner,
+               QStringLiteral("This recordset belongs to another client connection"));
     return false;
 }
 
 void RecordsetObject::fail(const Error& error) {
-    QDBusMessage reply = message().createErrorReply(QString::fromLatin1(bus::errors::kFailed), error.description);
-    reply << qint32(error.number);
-    setDelayedReply(true);
-    connection().send(reply);
+    replyError(*this, bus::errors::kFailed, error);
 }
 
 void RecordsetObject::run(const Status& status) {

@@ -1,7 +1,7 @@
 // RecordsetObject: a read-only recordset of a "SELECT " result, exported on the bus for the
 // instance whose result carried it. Only the owning connection may call it. It stays until
 // the client closes it or the instance ends; engine failures reach the caller as
-// io.mnemora.Error.Failed with the engine's description and number.
+// io.mnemora.Error.Failed with the engine's description and number in its message.
 #pragma once
 
 #include "automation/no_eof_macro.h"

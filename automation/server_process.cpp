@@ -1,6 +1,7 @@
 #include "automation/server_process.h"
 
 #include "automation/bus_errors.h"
+#include "automation/error_reply.h"
 #include "automation/instance_object.h"
 #include "engine/db_engine.h"
 #include "forms/qt_user_interface.h"
@@ -147,8 +148,8 @@ void ServerProcess::endApartmentAfterPause(Apartment& apartment, const QDBusMess
     qCDebug(lcAutomation) << "apartment of" << apartment.owner << "ending";
     // Only this apartment waits: the others keep being served meanwhile.
     QTimer::singleShot(config_.terminationPauseMs, this, [this, ending = &apartment, call] {
-        bus_.send(call.createErrorReply(QString::fromLatin1(bus::errors::kApartmentEnded),
-                                        QStringLiteral("An instance of this apartment has ended; the apartment ended")));
+        bus_.send(errorReply(call, bus::errors::kApartmentEnded,
+                             QStringLiteral("An instance of this apartment has ended; the apartment ended")));
         ending->phase = Apartment::Phase::Ended;
         scheduleReap();
     });

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/answer_verdict.h"
 #include "cli/gadget_format.h"
 
 #include <QJsonDocument>
@@ -357,6 +358,15 @@ int Cli::mnioCommand(const Command& command, const Parsed& args) {
     if (command.word == u"WAKEUP" && g1.Name.isEmpty() && !args.values.count(QStringLiteral("--gadget")))
         g1.Name = QStringLiteral("mnemora");
 
+    if (command.word == u"RECALLBYID" || command.word == u"FORGETBYID") {
+        const QString warning = identifierWarning(p1);
+        if (!warning.isEmpty()) err_ << command.name << ": " << warning << Qt::endl;
+    }
+    if (command.memory && !options_.wakeup && !awake_) {
+        // Without WAKEUP the instance has no pools: the server's answer would say nothing useful.
+        return failed(word, Error{0, QStringLiteral("this instance was never woken; run \"wakeup\" first, or leave out "
+                                                    "--no-wakeup")});
+    }
     if (command.memory && options_.wakeup && !awake_) {
         Result<client::MnemGadget*> target = instance();
         if (!target) return failed(QStringLiteral("WAKEUP"), target.error());
@@ -368,7 +378,7 @@ int Cli::mnioCommand(const Command& command, const Parsed& args) {
         events_ = QJsonArray();
     }
     const int code = mnio(word, p1, p2, g1, args);
-    if (code == kDone && command.word == u"WAKEUP") awake_ = true;
+    if (code == kDone && word.toUpper() == u"WAKEUP") awake_ = true;
     return code;
 }
 
@@ -402,8 +412,12 @@ int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const c
             else rowsError = read.error().description;
             moreRows = !(*rs)->eof().valueOr(true);
             (void)(*rs)->close();
+        } else {
+            rowsError = rs.error().description;
         }
     }
+    QString failure = mnioFailure(word, *result);
+    if (failure.isEmpty() && !rowsError.isEmpty()) failure = QStringLiteral("rows: ") + rowsError;
 
     if (options_.json) {
         QJsonObject object{{QStringLiteral("command"), word.toUpper()},
@@ -422,8 +436,9 @@ int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const c
                                                               {QStringLiteral("rows"), jsonRows},
                                                               {QStringLiteral("more"), moreRows}});
         }
+        if (!failure.isEmpty()) object.insert(QStringLiteral("failure"), failure);
         emitJson(object);
-        return kDone;
+        return failure.isEmpty() ? kDone : kFailed;
     }
     out_ << gadgetText(*result);
     if (mnp1 != p1) out_ << "MNP1 is now: " << mnp1 << u'\n';
@@ -434,7 +449,13 @@ int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const c
         if (moreRows) out_ << "  ... more rows (--rows N shows more)\n";
     }
     out_.flush();
-    return kDone;
+    return answered(word.toUpper(), failure);
+}
+
+int Cli::answered(const QString& command, const QString& failure) {
+    if (failure.isEmpty()) return kDone;
+    if (!options_.json) err_ << command << " failed: " << failure << Qt::endl;
+    return kFailed;
 }
 
 int Cli::read(const Parsed& args) {
@@ -452,14 +473,14 @@ int Cli::read(const Parsed& args) {
         emitJson(QJsonObject{{QStringLiteral("command"), QStringLiteral("ASCIIFileRead")},
                              {QStringLiteral("result"), *result},
                              {QStringLiteral("array"), lines}});
-        return kDone;
+    } else {
+        out_ << *result << u'\n';
+        const int width = static_cast<int>(QString::number(array.size()).size());
+        for (qsizetype i = 1; i < array.size(); ++i)
+            out_ << QString::number(i).rightJustified(width) << "  " << array.at(i).toString() << u'\n';
+        out_.flush();
     }
-    out_ << *result << u'\n';
-    const int width = static_cast<int>(QString::number(array.size()).size());
-    for (qsizetype i = 1; i < array.size(); ++i)
-        out_ << QString::number(i).rightJustified(width) << "  " << array.at(i).toString() << u'\n';
-    out_.flush();
-    return kDone;
+    return answered(QStringLiteral("ASCIIFileRead"), fileFailure(*result));
 }
 
 int Cli::write(const Parsed& args) {
@@ -479,7 +500,7 @@ int Cli::write(const Parsed& args) {
     } else {
         out_ << *result << Qt::endl;
     }
-    return kDone;
+    return answered(QStringLiteral("ASCIIFileWrite"), fileFailure(*result));
 }
 
 }  // namespace mnemora::cli

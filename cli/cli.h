@@ -21,7 +21,8 @@ public:
         bool wakeup = true;  // send WAKEUP once before the first memory command
     };
 
-    // Exit codes of run().
+    // Exit codes of run(): done; the call failed or the server's answer reports a failure
+    // (answer_verdict.h); bad usage. A larger code is the worse one.
     enum Code { kDone = 0, kFailed = 1, kUsage = 2 };
 
     Cli(client::Session& session, Options options, QTextStream& out, QTextStream& err);
@@ -51,6 +52,9 @@ private:
     int read(const Parsed& args);
     int write(const Parsed& args);
     int failed(const QString& command, const Error& error);
+    // kDone for an answer that is no failure; else kFailed, telling why on stderr (the JSON
+    // object carries it already).
+    int answered(const QString& command, const QString& failure);
     int usage(const Command& command, const QString& problem);
     void emitJson(const QJsonObject& object);
 

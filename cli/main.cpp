@@ -14,6 +14,8 @@ const char kUsage[] =
     "usage: mnemora [--json] [--no-wakeup] [COMMAND [ARGUMENTS]]\n"
     "Without a command: the interactive shell. Memory commands send WAKEUP first unless\n"
     "--no-wakeup is given. --json prints one JSON object per command.\n"
+    "Exit codes: 0 done, 1 the call failed or the answer reports a failure, 2 bad usage;\n"
+    "a script fed to the shell by a pipe exits with the worst code of its lines.\n"
     "Commands:\n";
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,7 +61,7 @@ int runShell(Cli& cli, QTextStream& out, QTextStream& err, const QString& histor
         }
         out << "mnemora shell: help lists the commands, quit leaves." << Qt::endl;
     }
-    int last = Cli::kDone;
+    int worst = Cli::kDone;  // a script's status is that of its worst line
     while (std::optional<QString> line = nextLine(terminal)) {
         const QString trimmed = line->trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#')) continue;
@@ -71,7 +72,7 @@ int runShell(Cli& cli, QTextStream& out, QTextStream& err, const QString& histor
         Result<QStringList> words = splitWords(trimmed);
         if (!words) {
             err << words.error().description << Qt::endl;
-            last = Cli::kUsage;
+            worst = std::max(worst, int(Cli::kUsage));
             continue;
         }
         const QString first = words->first().toLower();
@@ -86,11 +87,11 @@ int runShell(Cli& cli, QTextStream& out, QTextStream& err, const QString& histor
         } else if (first == u"new") {
             cli.dropInstance();
         } else {
-            last = cli.run(*words);
+            worst = std::max(worst, cli.run(*words));
         }
     }
     if (terminal) out << Qt::endl;
-    return terminal ? Cli::kDone : last;
+    return terminal ? Cli::kDone : worst;
 }
 
 }  // namespace mnemora::cli

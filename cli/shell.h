@@ -11,7 +11,7 @@
 
 namespace mnemora::cli {
 
-// Returns 0, or the exit code of the last command when the input was not a terminal.
+// Returns 0 on a terminal; fed by a pipe, the worst exit code of its lines (0 when all were done).
 int runShell(Cli& cli, QTextStream& out, QTextStream& err, const QString& historyFile);
 
 // $XDG_STATE_HOME/mnemora/history (~/.local/state/mnemora/history by default).

@@ -5,9 +5,10 @@ namespace mnemora::client {
 Error errorOf(const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ErrorMessage)
         return Error{0, QStringLiteral("No reply from the server"), QStringLiteral("org.freedesktop.DBus.Error.NoReply")};
-    const QList<QVariant> arguments = reply.arguments();
-    const int number = arguments.size() > 1 && arguments.at(1).canConvert<int>() ? arguments.at(1).toInt() : 0;
-    return Error{number, reply.errorMessage(), reply.errorName()};
+    if (!reply.errorName().startsWith(QLatin1String(bus::errors::kPrefix)))
+        return Error{0, reply.errorMessage(), reply.errorName()};
+    const bus::ErrorMessageParts parts = bus::splitErrorMessage(reply.errorMessage());
+    return Error{parts.number, parts.description, reply.errorName()};
 }
 
 }  // namespace mnemora::client

@@ -1,7 +1,8 @@
 // How the client library reports a failed call: as a mnemora::Error value, never an
 // exception. The description is the server's message ("Overflow", a routine's failure
-// text); the number is the failure's number when the server sent one (6 for Overflow),
-// else 0; the detail is the D-Bus error name (io.mnemora.Error.*, or the bus's own).
+// text) without the " (N)" the server appends for a numbered failure; the number is that N
+// (6 for Overflow), else 0; the detail is the D-Bus error name (io.mnemora.Error.*, or the
+// bus's own, whose message is kept whole).
 #pragma once
 
 #include "automation/bus_errors.h"

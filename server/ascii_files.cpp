@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace mnemora::server {
@@ -107,15 +108,16 @@ QString ASCIIFileRead(const host::HostContext& host, const QString& fileToUse, T
         if (afterCR && chunk.startsWith('\n')) from = 1;
         afterCR = false;
         while (from < chunk.size()) {
-            const qsizetype cr = chunk.indexOf('\r', from);
-            if (cr < 0) {
-                pending.append(chunk.constData() + from, chunk.size() - from);
-                break;
-            }
-            pending.append(chunk.constData() + from, cr - from);
+            const char* data = chunk.constData();
+            const qsizetype end =
+                std::find_if(data + from, data + chunk.size(), [](char c) { return c == '\r' || c == '\n'; }) - data;
+            pending.append(chunk.constData() + from, end - from);
+            if (end == chunk.size()) break;
             addLine(pending);
             pending.clear();
-            from = cr + 1;
+            from = end + 1;
+            if (chunk.at(end) == '\n') continue;
+            // A carriage return's line feed may open the next chunk.
             if (from == chunk.size()) afterCR = true;
             else if (chunk.at(from) == '\n') ++from;
         }

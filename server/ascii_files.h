@@ -18,8 +18,9 @@ namespace mnemora::server {
 // An array of variants with lower bound 0; never dimensioned when empty.
 using TextLines = store::DynamicArray<QVariant>;
 
-// Lines end at a carriage return with or without a following line feed (a lone line feed
-// stays in its line). A line is read as UTF-8 when it is valid UTF-8, else as Latin-1.
+// A line ends at CR LF, at a lone CR or at a lone LF, so files written on any system read
+// line by line; a last line without an end is a line too, and the end of the file after a
+// line's end adds none. A line is read as UTF-8 when it is valid UTF-8, else as Latin-1.
 // Each line grows `arrayToUse` to 0..n keeping its other elements; an empty file leaves it
 // as it was. Yields after every 9th line. A file that cannot be opened (missing, a folder,
 // not a regular file, unreadable) gives "ERROR: Couldn't find ASCII File: " and the name.

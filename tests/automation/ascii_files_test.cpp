@@ -50,9 +50,8 @@ std::vector<FileCase> cases() {
         {"an unmapped drive", {}, Op::Read, "Q:\\x.txt", {}, false, {}, kCannotFind + "Q:\\x.txt", QStringList{}, {}},
         {"ForceUCase upper-cases each line", {{"lower.txt", "abc\r\nGr\xC3\xBC\xC3\x9F\r\n"}}, Op::Read,
          "D:\\lower.txt", {}, true, {}, ok, QStringList{"", "ABC", "GRÜSS"}, {}},
-        {"a carriage return ends a line with or without a line feed; a lone line feed does not",
-         {{"ends.txt", "cr\rcrlf\r\nlone\nlf\r\r\nlast"}}, Op::Read, "D:\\ends.txt", {}, false, {}, ok,
-         QStringList{"", "cr", "crlf", "lone\nlf", "", "last"}, {}},
+        {"CR LF, CR and LF each end a line", {{"ends.txt", "cr\rcrlf\r\nlf\nmixed\r\r\nlast"}}, Op::Read,
+         "D:\\ends.txt", {}, false, {}, ok, QStringList{"", "cr", "crlf", "lf", "mixed", "", "last"}, {}},
         {"a longer array shrinks to the lines read, keeping element 0", {{"two.txt", "a\r\nb\r\n"}}, Op::Read,
          "D:\\two.txt", {"zero", "x", "y", "z", "w"}, false, {}, ok, QStringList{"zero", "a", "b"}, {}},
         {"names resolve without regard to letter case", {{"Mixed.TXT", "found\r\n"}}, Op::Read, "d:\\MIXED.txt", {},
@@ -131,7 +130,7 @@ TEST_F(AsciiFilesTest, AnArrayReadAndWrittenBackReproducesTheLines) {
     QVariantList again;
     ASSERT_EQ(instance.ASCIIFileRead(QStringLiteral("D:\\copy.txt"), again).valueOr(QString()), QStringLiteral("OK"));
     EXPECT_EQ(texts(again), texts(lines));
-    EXPECT_EQ(lines.size(), 43);
+    EXPECT_EQ(lines.size(), 44);
 }
 
 }  // namespace

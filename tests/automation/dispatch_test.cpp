@@ -2,6 +2,9 @@
 // the by-identifier words, and what reaches the client when a routine fails.
 #include "tests/automation/bus_test.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+
 namespace mnemora::testing {
 namespace {
 
@@ -84,6 +87,77 @@ TEST_F(DispatchTest, AFailureTheRoutineDoesNotTrapReachesTheClientWithItsNumber)
     EXPECT_TRUE(client::isError(result.error(), bus::errors::kFailed)) << why(result);
     EXPECT_EQ(result.error().description, QStringLiteral("Invalid procedure call or argument"));
     EXPECT_EQ(result.error().number, 5);
+}
+
+// Every error reply carries one string, so GLib, busctl and the bindings show its message;
+// a failure's number is in that text, and the client library reads it back out.
+TEST_F(DispatchTest, ErrorRepliesCarryOneStringWithTheNumberInTheText) {
+    QDBusConnection connection = bus().connect();
+    client::Session session(connection);
+    client::MnemGadget& instance = create(session);
+    const struct {
+        const char* word;
+        const char* p1;
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"RECALLBYID", "99999999999", bus::errors::kOverflow, "Overflow (6)"},
+        {"STUBFAIL", "", bus::errors::kFailed, "Invalid procedure call or argument (5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        QDBusMessage call = QDBusMessage::createMethodCall(instance.server(), instance.path(),
+                                                           QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("MNIO"));
+        call.setArguments({QString::fromLatin1(c.word), QString::fromLatin1(c.p1), QString(),
+                           QVariant::fromValue(Gadget()), QVariant::fromValue(Gadget()), QVariant::fromValue(Gadget())});
+        const QDBusMessage reply = connection.call(call);
+        ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QLatin1String(c.name));
+        EXPECT_EQ(reply.signature(), QStringLiteral("s"));
+        EXPECT_EQ(reply.errorMessage(), QLatin1String(c.message));
+    }
+
+    // Another connection is refused, and a one-shot tool of GLib shows why.
+    const QString gdbus = QStandardPaths::findExecutable(QStringLiteral("gdbus"));
+    if (gdbus.isEmpty()) GTEST_SKIP() << "gdbus is not installed (package libglib2.0-bin)";
+    QProcess tool;
+    tool.setProcessEnvironment(bus().clientEnvironment());
+    tool.start(gdbus, {"call", "--session", "--dest", kServiceName, "--object-path", instance.path(), "--method",
+                       "io.mnemora.MnemGadget.Echo", "hello"});
+    tool.waitForFinished(-1);
+    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_NE(tool.exitCode(), 0);
+    EXPECT_TRUE(said.contains(QStringLiteral("io.mnemora.Error.NotOwner: This instance belongs to another client connection")))
+        << said.toStdString();
+}
+
+TEST(ErrorMessageTest, TheClientReadsTheNumberOutOfTheMessage) {
+    const struct {
+        const char* message;
+        const char* description;
+        int number;
+    } cases[] = {
+        {"Overflow (6)", "Overflow", 6},
+        {"Disk full (61)", "Disk full", 61},
+        {"Overflow", "Overflow", 0},
+        {"The answer (about 5 bytes) exceeds (4 bytes)", "The answer (about 5 bytes) exceeds (4 bytes)", 0},
+        {"Odd (-3)", "Odd", -3},
+        {"Zero (0)", "Zero (0)", 0},
+        {"(7)", "(7)", 0},
+        {"Number (99999999999)", "Number (99999999999)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Error error = client::errorOf(QDBusMessage::createError(QLatin1String(bus::errors::kFailed),
+                                                                      QString::fromLatin1(c.message)));
+        EXPECT_EQ(error.description, QLatin1String(c.description));
+        EXPECT_EQ(error.number, c.number);
+        EXPECT_EQ(bus::errorMessage(error.description, error.number), QLatin1String(c.message)) << "and back";
+    }
+    const Error foreign = client::errorOf(QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                                    QStringLiteral("Bus trouble (6)")));
+    EXPECT_EQ(foreign.description, QStringLiteral("Bus trouble (6)")) << "only the server's own errors carry numbers";
+    EXPECT_EQ(foreign.number, 0);
 }
 
 TEST_F(DispatchTest, ByReferenceParametersComeBackAsTheRoutineLeftThem) {

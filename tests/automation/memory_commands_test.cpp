@@ -212,5 +212,47 @@ TEST_F(MemoryCommandsTest, ForgetDeletesByNameAndForgetsAPoolWithARestart) {
     EXPECT_TRUE(QFile::exists(bus().driveD() + QStringLiteral("/ONE.MEM"))) << "forgetting a pool keeps its file";
 }
 
+// The real server with a small largest message (64 KiB).
+class SmallAnswersTest : public MemoryCommandsTest {
+protected:
+    PrivateBus::Vars environment() const override {
+        return {{QStringLiteral("MNEMORA_MAX_MESSAGE_BYTES"), QStringLiteral("65536")}};
+    }
+};
+
+TEST_F(SmallAnswersTest, AMemorizeWhoseAnswerCannotBeSentStoresNothing) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("BusTestApp"))));
+    // About 50 KB: the record fits one message, but not twice (G1 and the stored copy).
+    std::vector<std::pair<QString, QString>> properties;
+    for (int i = 1; i <= 300; ++i) properties.emplace_back(QStringLiteral("P%1").arg(i), QString(100, u'v'));
+    const struct {
+        const char* name;
+        std::vector<std::pair<QString, QString>> properties;
+        bool stored;
+    } cases[] = {
+        {"Big", properties, false},
+        {"Small", {{QStringLiteral("Colour"), QStringLiteral("Red")}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString mnp1, mnp2 = QStringLiteral("IN D:\\ONE.MEM");
+        Gadget g = gadget(QString::fromLatin1(c.name), c.properties);
+        Gadget g2, g3;
+        Result<Gadget> stored = instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, g, g2, g3);
+        if (c.stored) {
+            ASSERT_TRUE(stored) << why(stored);
+            EXPECT_TRUE(stored->Status.isEmpty()) << stored->Status.toStdString();
+        } else {
+            ASSERT_FALSE(stored);
+            EXPECT_TRUE(client::isError(stored.error(), bus::errors::kTooLarge)) << why(stored);
+        }
+        Result<Gadget> found = instance.MNIO(QStringLiteral("RECALL"), QString::fromLatin1(c.name));
+        ASSERT_TRUE(found) << why(found);
+        EXPECT_EQ(found->Name, c.stored ? QString::fromLatin1(c.name) : QStringLiteral("NOT FOUND"));
+    }
+}
+
 }  // namespace
 }  // namespace mnemora::testing

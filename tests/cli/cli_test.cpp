@@ -108,8 +108,10 @@ TEST_F(MnemoraCommandTest, OneCommandPrintsItsResultAsTextOrJson) {
     EXPECT_TRUE(json.json().value("result").toObject().value("Propity").toArray().contains(QStringLiteral("Class Init")))
         << json.out.toStdString();
 
+    // The stand-in reports the property Color in Status, which reads as a failure.
     Run stored = mnemora({"memorize", "--name", "Widget", "--prop", "Color=Blue", "in Pool"});
-    ASSERT_EQ(stored.code, 0) << stored.err.toStdString();
+    ASSERT_EQ(stored.code, 1) << stored.err.toStdString();
+    EXPECT_TRUE(stored.err.contains(QStringLiteral("MEMORIZE failed: Status: Blue"))) << stored.err.toStdString();
     EXPECT_TRUE(stored.out.contains(QRegularExpression(QStringLiteral("\\n  1 +0 +Color +Color +Blue +0 +None +99\\n"))))
         << stored.out.toStdString();
 }
@@ -158,6 +160,42 @@ class MnemoraOnServerTest : public MnemoraCommandTest {
 protected:
     QString server() const override { return QStringLiteral(MNEMORA_SERVER_PATH); }
 };
+
+// The exit code says whether the server's answer is a failure, one command at a time and for
+// a script fed by a pipe (its worst line).
+TEST_F(MnemoraOnServerTest, TheExitCodeTellsAFailedAnswerFromADoneOne) {
+    const struct {
+        QStringList arguments;
+        QByteArray script;
+        int code;
+        const char* err;  // what stderr holds ("" for anything)
+    } cases[] = {
+        {{"memorize", "--name", "Widget", "--prop", "Color=Blue", "IN D:\\One.mem"}, {}, 0, ""},
+        {{"recall", "Widget"}, {}, 0, ""},
+        {{"recall", "Widget", "from One.mem"}, {}, 0, ""},
+        {{"debugqxb", "errors"}, {}, 0, ""},
+        {{"recall", "Nothing"}, {}, 1, "RECALL failed: NOT FOUND"},
+        {{"recallbyid", "999999"}, {}, 1, "RECALLBYID failed: ERROR: Object read failed"},
+        {{"recallbyid", "abc"}, {}, 1, "\"abc\" is not a number; the server reads it as identifier 0"},
+        {{"recall", "SELECT Nope FROM Nowhere"}, {}, 1, "RECALL failed: Select Failed"},
+        {{"memorize", "--name", "Lost", "IN NoSuchPool"}, {}, 1, "MEMORIZE failed: Could not Create"},
+        {{"forget", "Nothing"}, {}, 1, "FORGET failed: Error Forgetting"},
+        {{"read", "D:\\missing.txt"}, {}, 1, "ASCIIFileRead failed: ERROR: Couldn't find ASCII File"},
+        {{"--no-wakeup", "recall", "Widget"}, {}, 1, "never woken"},
+        {{"--json", "recall", "Nothing"}, {}, 1, ""},
+        {{}, "recall Widget\nrecall Nothing\nrecall Widget\n", 1, "RECALL failed: NOT FOUND"},
+        {{}, "recall Widget\nrecall 'open\nrecall Nothing\n", 2, ""},
+        {{}, "recall Widget\nwakeup\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.arguments.join(u' ') + QString::fromUtf8(c.script)).toStdString());
+        const Run run = mnemora(c.arguments, c.script);
+        EXPECT_EQ(run.code, c.code) << run.err.toStdString() << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err))) << run.err.toStdString();
+    }
+    const Run json = mnemora({"--json", "recall", "Nothing"});
+    EXPECT_EQ(json.json().value("failure").toString(), QStringLiteral("NOT FOUND")) << json.out.toStdString();
+}
 
 TEST_F(MnemoraOnServerTest, ConvertLegacyDrawsItsProgressFromTheServersSignal) {
     Run run = mnemora({"convert-legacy", "ALL"});
