@@ -7,7 +7,11 @@ namespace mnemora::automation {
 
 ClassFactory::ClassFactory(ServerProcess& process) : process_(process) { new ClassFactoryAdaptor(this); }
 
-QDBusObjectPath ClassFactory::CreateInstance() { return process_.createInstance(message().service()); }
+QDBusObjectPath ClassFactory::CreateInstance() {
+    const CreatedInstance created = process_.createInstance(message().service());
+    if (created.refused()) sendErrorReply(created.errorName, created.message);
+    return created.path;
+}
 
 int ClassFactory::apartments() const { return process_.apartmentCount(); }
 
