@@ -112,9 +112,9 @@ public:
         const int block = std::min<int>(kBlock, int(times.size()));
         const std::vector<qint64> first(times.begin(), times.begin() + block);
         const std::vector<qint64> last(times.end() - block, times.end());
-        // Judged by each block's median call, so that a busy machine's odd pause does not
-        // decide it; the blocks' totals are shown beside it.
-        const double speed = median(last) > 0 ? median(first) / median(last) : 1;
+        // Judged by the blocks' totals: pauses that come more often count, as a client
+        // feels them. The medians beside them tell a slower routine from rarer pauses.
+        const double speed = sum(last) > 0 ? sum(first) / sum(last) : 1;
         const qint64 trace = traceBytes(applicationFolder(options_));
 
         const long long rssSlack = options_.number(QStringLiteral("rss-slack-kib"), 16384);
