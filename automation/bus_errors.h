@@ -24,6 +24,15 @@ inline constexpr char kNoConnection[] = "io.mnemora.Error.NoConnection";
 inline constexpr char kTooManySinks[] = "io.mnemora.Error.TooManySinks";
 // The answer would exceed the largest message the server sends.
 inline constexpr char kTooLarge[] = "io.mnemora.Error.TooLarge";
+// A call nested deeper than an apartment may nest (calls made from inside event handlers),
+// or one for which the server's stack has no room left.
+inline constexpr char kTooDeep[] = "io.mnemora.Error.TooDeep";
+// CreateInstance from a new connection while the server serves as many as it may.
+inline constexpr char kServerFull[] = "io.mnemora.Error.ServerFull";
+// CreateInstance beyond the number of live instances one connection may hold.
+inline constexpr char kTooManyInstances[] = "io.mnemora.Error.TooManyInstances";
+// A result whose recordset would exceed the open recordsets one instance may hold.
+inline constexpr char kTooManyRecordsets[] = "io.mnemora.Error.TooManyRecordsets";
 
 // The prefix every error name of the server starts with.
 inline constexpr char kPrefix[] = "io.mnemora.Error.";

@@ -1,5 +1,6 @@
 #include "automation/class_factory.h"
 
+#include "automation/error_reply.h"
 #include "automation/server_process.h"
 #include "class_factory_adaptor.h"
 
@@ -7,7 +8,11 @@ namespace mnemora::automation {
 
 ClassFactory::ClassFactory(ServerProcess& process) : process_(process) { new ClassFactoryAdaptor(this); }
 
-QDBusObjectPath ClassFactory::CreateInstance() { return process_.createInstance(message().service()); }
+QDBusObjectPath ClassFactory::CreateInstance() {
+    const CreatedInstance created = process_.createInstance(message().service());
+    if (created.refused()) replyError(*this, created.errorName.toLatin1().constData(), created.message);
+    return created.path;
+}
 
 int ClassFactory::apartments() const { return process_.apartmentCount(); }
 

@@ -11,12 +11,16 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QLoggingCategory>
 
 #include <vector>
 
 namespace mnemora::automation {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcNesting, "mnemora.automation.nesting", QtWarningMsg)
+
 
 // What an MNIO answer costs beyond its records and texts: the two texts' lengths and padding.
 constexpr qint64 kAnswerOverhead = 16;
@@ -93,6 +97,28 @@ bool InstanceObject::admit() {
     return true;
 }
 
+bool InstanceObject::admitNested() {
+    if (!admit()) return false;
+    const int most = process_.config().maxNesting;
+    if (apartment_->activeCalls >= most) {
+        replyError(*this, bus::errors::kTooDeep,
+                       QStringLiteral("Calls nested too deeply: at most %1 levels per client").arg(most));
+        return false;
+    }
+    // Every apartment's calls share the one stack: a call of this client may sit above the
+    // nested calls of others.
+    const StackRoom& stack = process_.stack();
+    qCDebug(lcNesting) << owner_ << "level" << apartment_->activeCalls + 1 << "stack used"
+                       << stack.size() - stack.left() << "of" << stack.size();
+    if (!stack.roomForAnotherCall()) {
+        replyError(*this, bus::errors::kTooDeep,
+                       QStringLiteral("Calls nested too deeply: the server's stack has no room for another level "
+                                      "(the calls of all clients nest on it)"));
+        return false;
+    }
+    return true;
+}
+
 bool InstanceObject::stillLive() {
     // A release from inside the call (a handler's) lets the call finish, as a reference held
     // for the call would; only the end of the apartment stops it.
@@ -119,6 +145,8 @@ bus::Gadget InstanceObject::MNIO(const QString& MNF, const QString& MNP1, const 
                                  const bus::Gadget& G1, const bus::Gadget& G2, const bus::Gadget& G3,
                                  QString& MNP1Out, QString& MNP2Out, bus::Gadget& G1Out, bus::Gadget& G2Out,
                                  bus::Gadget& G3Out) {
+    if (!admitNested()) return {};
+
     if (!admit()) return {};
     // The by-reference values come back with the answer, and MEMORIZE answers with a copy of
     // the record it stored from G1: a call whose answer cannot be sent is refused before it
@@ -148,12 +176,19 @@ bus::Gadget InstanceObject::MNIO(const QString& MNF, const QString& MNP1, const 
     }
     if (!stillLive()) return {};
 
+    recordsetRefused_ = false;
     bus::Gadget result = toBus(outcome->result, *this);
     MNP1Out = p1;
     MNP2Out = p2;
     G1Out = toBus(g1, *this);
     G2Out = toBus(g2, *this);
     G3Out = toBus(g3, *this);
+    if (recordsetRefused_) {
+        replyError(*this, bus::errors::kTooManyRecordsets,
+                       QStringLiteral("An instance keeps at most %1 open recordsets; close one before asking for another")
+                           .arg(process_.config().maxRecordsetsPerInstance));
+        return {};
+    }
     if (!fits(bus::wireSize(result) + bus::wireSize(G1Out) + bus::wireSize(G2Out) + bus::wireSize(G3Out) +
               kAnswerOverhead + bus::utf8Size(p1) + bus::utf8Size(p2)))
         return {};
@@ -162,7 +197,7 @@ bus::Gadget InstanceObject::MNIO(const QString& MNF, const QString& MNP1, const 
 
 QString InstanceObject::ASCIIFileRead(const QString& fileToUse, const QVariantList& arrayToUse, bool forceUCase,
                                       QVariantList& arrayOut) {
-    if (!admit()) return {};
+    if (!admitNested()) return {};
     CallGuard guard(*this);
     server::TextLines lines =
         server::TextLines::fromValues(std::vector<QVariant>(arrayToUse.begin(), arrayToUse.end()));
@@ -178,7 +213,7 @@ QString InstanceObject::ASCIIFileRead(const QString& fileToUse, const QVariantLi
 
 QString InstanceObject::ASCIIFileWrite(const QString& fileToUse, const QVariantList& arrayToUse,
                                        const QString& stringVar, bool overWrite) {
-    if (!admit()) return {};
+    if (!admitNested()) return {};
     CallGuard guard(*this);
     const server::TextLines lines =
         server::TextLines::fromValues(std::vector<QVariant>(arrayToUse.begin(), arrayToUse.end()));
@@ -228,6 +263,10 @@ QDBusObjectPath InstanceObject::exportRecordset(const std::shared_ptr<engine::Re
     for (const auto& [path, object] : recordsets_)
         if (object->recordset() == recordset) return QDBusObjectPath(path);
     if (released_ || !apartment_) return QDBusObjectPath(QStringLiteral("/"));
+    if (static_cast<int>(recordsets_.size()) >= process_.config().maxRecordsetsPerInstance) {
+        recordsetRefused_ = true;
+        return QDBusObjectPath(QStringLiteral("/"));
+    }
     const QString path = path_ + QStringLiteral("/Recordset/%1").arg(nextRecordset_++);
     auto object = std::make_unique<RecordsetObject>(owner_, recordset, process_.config(),
                                                     [this, path] { closeRecordset(path); });

@@ -77,6 +77,9 @@ private:
     // Checks the caller and the apartment; answers with an error and returns false when the
     // call may not run.
     bool admit();
+    // admit(), and for a call that may nest (it raises events or yields): false, with the
+    // error answered, when the apartment or the server's stack has no room for another level.
+    bool admitNested();
     // After a routine: false (and the error answered) when the apartment ended meanwhile.
     bool stillLive();
     void replyFailure(const Error& error);
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<SinkEvents> sinks_;
     std::map<QString, std::unique_ptr<RecordsetObject>> recordsets_;
     int nextRecordset_ = 1;
+    bool recordsetRefused_ = false;  // an export failed for the bound on open recordsets
     int depth_ = 0;
     bool released_ = false;
 };

@@ -1,6 +1,7 @@
 #include "automation/run_server.h"
 
 #include "automation/bus_types.h"
+#include "automation/process_limits.h"
 #include "automation/server_process.h"
 #include "forms/qt_user_interface.h"
 
@@ -38,9 +39,11 @@ int runServer(int argc, char** argv, server::CommandTable commands) {
                      qPrintable(bus.lastError().message()));
         return 1;
     }
+    // Each apartment keeps its databases open: room for them before any apartment begins.
+    const qint64 openFiles = raiseOpenFileLimit();
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     auto host = std::make_shared<host::HostContext>(env, QDir::currentPath());
-    ServerProcess process(bus, ServerConfig::fromEnvironment(env), std::move(commands), std::move(host),
+    ServerProcess process(bus, ServerConfig::fromEnvironment(env, openFiles), std::move(commands), std::move(host),
                           QCoreApplication::applicationDirPath());
     const Status started = process.start();
     if (!started) {

@@ -78,11 +78,36 @@ Status ServerProcess::start() {
 
 void ServerProcess::yieldOnce() { QCoreApplication::processEvents(); }
 
-QDBusObjectPath ServerProcess::createInstance(const QString& owner) {
+int ServerProcess::occupiedApartments() const {
+    return static_cast<int>(std::count_if(apartments_.begin(), apartments_.end(), [](const auto& a) {
+        return a->phase != Apartment::Phase::Ended || a->activeCalls > 0;
+    }));
+}
+
+CreatedInstance ServerProcess::createInstance(const QString& owner) {
+    auto refuse = [](const char* name, const QString& message) {
+        return CreatedInstance{QDBusObjectPath(QStringLiteral("/")), QString::fromLatin1(name), message};
+    };
+    // A new instance runs its class initialisation, which may show a window and wait.
+    if (!stack_.roomForAnotherCall())
+        return refuse(bus::errors::kTooDeep,
+                      QStringLiteral("Calls nested too deeply: the server's stack has no room for another level "
+                                     "(the calls of all clients nest on it)"));
     Apartment* apartment = nullptr;
     if (auto it = live_.find(owner); it != live_.end()) {
         apartment = it->second;
+        if (static_cast<int>(apartment->instances.size()) >= config_.maxInstancesPerApartment)
+            return refuse(bus::errors::kTooManyInstances,
+                          QStringLiteral("A client connection holds at most %1 instances; release one first")
+                              .arg(config_.maxInstancesPerApartment));
     } else {
+        if (occupiedApartments() >= config_.maxApartments) {
+            qCWarning(lcAutomation) << "server full: refused" << owner;
+            return refuse(bus::errors::kServerFull,
+                          QStringLiteral("The server is full: it serves at most %1 client connections at once; "
+                                         "try again once another client has ended")
+                              .arg(config_.maxApartments));
+        }
         auto created = std::make_unique<Apartment>(owner);
         server::ApartmentState& state = *created->state;
         forms::installWindows(state);
@@ -116,12 +141,12 @@ QDBusObjectPath ServerProcess::createInstance(const QString& owner) {
     const QString path = instance->path();
     if (!bus_.registerObject(path, instance.get(), QDBusConnection::ExportAdaptors)) {
         qCWarning(lcAutomation) << "cannot export" << path;
-        return QDBusObjectPath(QStringLiteral("/"));
+        return {QDBusObjectPath(QStringLiteral("/")), {}, {}};
     }
     apartment->instances.push_back(instance.get());
     instances_[number] = std::move(instance);
     updateIdle();
-    return QDBusObjectPath(path);
+    return {QDBusObjectPath(path), {}, {}};
 }
 
 void ServerProcess::release(InstanceObject& instance) {

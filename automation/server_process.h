@@ -7,6 +7,7 @@
 
 #include "automation/apartment.h"
 #include "automation/class_factory.h"
+#include "automation/process_limits.h"
 #include "automation/server_config.h"
 #include "engine/status.h"
 #include "host/host_context.h"
@@ -25,6 +26,14 @@
 namespace mnemora::automation {
 
 class InstanceObject;
+
+// A new instance's path, or the D-Bus error that refuses it.
+struct CreatedInstance {
+    QDBusObjectPath path;
+    QString errorName;  // empty when the instance was created
+    QString message;
+    bool refused() const { return !errorName.isEmpty(); }
+};
 
 inline constexpr char kServiceName[] = "io.mnemora.MnemoraGadget";
 inline constexpr char kFactoryPath[] = "/io/mnemora/MnemoraGadget";
@@ -47,12 +56,16 @@ public:
     host::HostContext& host() { return *host_; }
     const server::CommandTable& commands() const { return commands_; }
     int apartmentCount() const { return static_cast<int>(apartments_.size()); }
+    // The stack every apartment's calls run on (the thread that made the process).
+    const StackRoom& stack() const { return stack_; }
 
     // One turn of the message loop: window events and further calls run.
     void yieldOnce();
 
-    // A new instance in `owner`'s live apartment (created when it has none); its path.
-    QDBusObjectPath createInstance(const QString& owner);
+    // A new instance in `owner`'s live apartment (created when it has none). Refused when a
+    // new apartment would exceed the configured number, the apartment holds the most
+    // instances it may, or the stack has no room left.
+    CreatedInstance createInstance(const QString& owner);
     // The instance's class terminate; it leaves the bus, and its apartment ends with its
     // last instance.
     void release(InstanceObject& instance);
@@ -65,6 +78,8 @@ public:
 
 private:
     void connectionLost(const QString& owner);
+    // Apartments that still hold state and will not be gone at the next reap.
+    int occupiedApartments() const;
     void endApartment(Apartment& apartment);
     void reap();
     void updateIdle();
@@ -79,6 +94,7 @@ private:
     QDBusServiceWatcher watcher_;
     QTimer idleTimer_;
     QTimer busCheck_;
+    StackRoom stack_;
 
     std::vector<std::unique_ptr<Apartment>> apartments_;  // every apartment whose state still exists
     std::map<QString, Apartment*> live_;                  // owner -> its live apartment

@@ -43,6 +43,15 @@ store::Gadget RecallRun::run() {
 bool RecallRun::readRequest() {
     rememberedPool_ = s_.tables.DBGadgetsPTR;
     mnp1_ = host::Trim(mnp1_);
+    if (mnp1_.size() > kMostRequestCharacters && !mnp1_.startsWith(QLatin1String("SELECT "), Qt::CaseInsensitive)) {
+        // Each criterion costs index seeks: a request of any length would hold every client
+        // of the server for as long as it likes. (SELECT text has the engine's own bound.)
+        const Error error{5, QStringLiteral("The RECALL request is longer than %1 characters").arg(kMostRequestCharacters)};
+        trapped(error);
+        result_.Name = QStringLiteral("ERROR: ") + error.description;
+        setProperty(QStringLiteral("Error"), error.description);
+        return false;
+    }
     u1_ = mnp1_.toUpper();
     u2_ = mnp2_.toUpper();
 

@@ -12,6 +12,10 @@
 
 namespace mnemora::commands::recall {
 
+// The longest request (MNP1, trimmed) RECALL takes, as long as the longest client SELECT
+// text the engine runs; a longer one is answered with a failure before any work.
+inline constexpr qsizetype kMostRequestCharacters = 65536;
+
 // The forms in the order they are tried on the capitalised request.
 enum class Form {
     Select,                     // "SELECT ..." run as the client's query

@@ -137,6 +137,7 @@ After RecallRun::criteriaWalk() {
     std::vector<Anchor> anchors;
     for (std::size_t i = 0; i < criteria.size(); ++i) {
         const Criterion& c = criteria[i];
+        yieldSometimes();
         if (c.property.isEmpty() || c.value.isEmpty()) continue;
         bool propertyFound = false;
         bool valueFound = false;
@@ -205,6 +206,7 @@ Anchor RecallRun::fewestRows(const std::vector<Anchor>& anchors) {
     std::vector<int> rows;
     for (const Anchor& candidate : anchors) {
         const Criterion& c = clause_.criteria[candidate.criterion];
+        yieldSometimes();
         const QString& column = candidate.valueWalk ? kValueAlpha : kProperty;
         const QString& key = candidate.valueWalk ? c.value : c.property;
         int n = 0;
@@ -219,6 +221,7 @@ Anchor RecallRun::fewestRows(const std::vector<Anchor>& anchors) {
     }
     if (*std::min_element(rows.begin(), rows.end()) == kLook) {
         for (std::size_t k = 0; k < anchors.size(); ++k) {
+            yieldSometimes();
             const Criterion& c = clause_.criteria[anchors[k].criterion];
             const QString condition = anchors[k].valueWalk ? QStringLiteral("Props.ValueAlpha=") + quoted(c.value, u'"')
                                                            : QStringLiteral("Props.Property=") + quoted(c.property, u'"');

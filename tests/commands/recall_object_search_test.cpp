@@ -1,5 +1,6 @@
 // RECALL object searches over the registry and two pools: by name, by name and criteria, by
 // value, names by criteria (SQL pass and index walk), the pool scope, events and cancel.
+#include "commands/recall_grammar.h"
 #include "tests/commands/recall_fixture.h"
 
 namespace mnemora::testing {
@@ -230,6 +231,30 @@ TEST_F(RecallObjects, RecordLoopsYieldNowAndThenNotOnEveryRow) {
     EXPECT_EQ(result.Name, QStringLiteral("300 Names Found"));
     EXPECT_GE(yields_, 2);
     EXPECT_LE(yields_, 30);
+}
+
+TEST_F(RecallObjects, ARequestPastTheLengthBoundIsRefusedUnrunAndLongCriteriaListsYield) {
+    seed();
+    // "NAMES WITH: " and items "Pnnnn=v," up to exactly `length` characters.
+    auto criteria = [](qsizetype length) {
+        QString text = QStringLiteral("NAMES WITH: ");
+        for (int i = 0; text.size() < length; ++i) text += QStringLiteral("P%1=v,").arg(i);
+        text.truncate(length);
+        if (text.endsWith(u',')) text.back() = u'x';
+        return text;
+    };
+    const store::Gadget refused = recall(criteria(::mnemora::commands::recall::kMostRequestCharacters + 1), QStringLiteral("ONE.MEM"));
+    EXPECT_EQ(refused.Name, QStringLiteral("ERROR: The RECALL request is longer than 65536 characters"));
+    EXPECT_EQ(get(refused, QStringLiteral("Error")), QStringLiteral("The RECALL request is longer than 65536 characters"));
+    EXPECT_EQ(get(refused, QStringLiteral("Property Seek Failed")), QStringLiteral("NOT FOUND")) << "nothing was sought";
+    EXPECT_EQ(yields_, 0);
+    EXPECT_EQ(tables_.DBGadgetsPTR, 1);
+
+    // A list within the bound runs, letting other work in now and then while it seeks its
+    // thousands of criteria.
+    const store::Gadget within = recall(criteria(20000), QStringLiteral("ONE.MEM"));
+    EXPECT_TRUE(within.Name.endsWith(QLatin1String(" found"))) << within.Name.toStdString();
+    EXPECT_GE(yields_, 2000 / 64);
 }
 
 TEST_F(RecallObjects, ScopeKeepsTheRegistryOutUnlessItIsAskedFor) {
