@@ -1,8 +1,10 @@
 #include "server/mnem_gadget.h"
 
+#include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 
 #include "engine/errors.h"
+#include "host/host_context.h"
 #include "host/windows_path.h"
 #include "store/property_ops.h"
 #include "store/trap.h"
@@ -59,6 +61,18 @@ void MnemGadget::CheckTrace() {
     store::Trap trap([this](const Error& error) {
         errorEntry(QStringLiteral("CheckTrace Trapped Error"), QStringLiteral("Error: ") + error.description);
         showMessage(error.description, QStringLiteral("Brain Clear Trace Error"), false);
+    });
+    // A trace file deleted while the server runs is laid anew from the template, so that
+    // this save (or, while the engine still holds the old file, the next) finds it again.
+    trap([this]() -> Status {
+        if (!apartment_.host || host::FileExists(*apartment_.host, traceFile())) return Status::ok();
+        // A trace file not catalogued yet is made by MEMORIZE itself, as any new pool.
+        std::optional<store::Session> session = this->session();
+        QString name = traceFile().toUpper();
+        if (!session || pools::DBFindindex(*session, name) < 0) return Status::ok();
+        const QString folder = host::withBackslash(apartment_.applicationFolder);
+        const QString traceOnDisk = folder + QStringLiteral("TRACE.QXB");
+        return apartment_.host->copyFileToNew(folder + QStringLiteral("Empty.mem"), traceOnDisk);
     });
     trap([this]() -> Status {
         state_.TraceLog.Type = QStringLiteral("Trace Record");

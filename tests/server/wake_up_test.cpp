@@ -366,6 +366,46 @@ TEST_F(WakeUpTest, TraceFileKeepsTheNewestSavesEachUnderItsOwnName) {
     EXPECT_EQ(state().Pools.Workspace->transactionDepth(), 0);
 }
 
+TEST_F(WakeUpTest, TraceFileThatCannotBeWrittenCostsOneSaveAndTheNextRecovers) {
+    newInstance();
+    ASSERT_TRUE(wake(QStringLiteral("Writer")));
+    auto save = [this] {
+        for (int i = 0; i < 64; ++i) instance_->traceEntry(QStringLiteral("Step"), QString::number(i));
+        instance_->CheckTrace();
+        return state().TraceLog.TotalProperties;
+    };
+    ASSERT_EQ(save(), 0);
+    // The file name as MEMORIZE created it (upper-cased).
+    const QStringList made = QDir(appFile(QString())).entryList({QStringLiteral("trace.qxb")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1);
+    const QString file = appFile(made.first());
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    } cases[] = {
+        {"deleted while the server runs",
+         [&] {
+             for (const char* end : {"", "-wal", "-shm"}) QFile::remove(file + QLatin1String(end));
+         },
+         [] {}},
+        {"made read-only", [&] { QFile::setPermissions(file, QFile::ReadOwner); },
+         [&] { QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        EXPECT_EQ(save(), 0) << "a failed save still clears the trace";
+        c.mend();
+        EXPECT_EQ(save(), 0);
+        EXPECT_TRUE(QFile::exists(file));
+        const QStringList saved = savedTraces();
+        EXPECT_TRUE(!saved.isEmpty() && saved.first().startsWith(QStringLiteral("Saved: ")))
+            << saved.join(" | ").toStdString();
+
+    }
+}
+
 TEST_F(WakeUpTest, EveryCommandThatTracesLeavesAtMostOneCommandBeyondAFullTrace) {
     newInstance();
     ASSERT_TRUE(wake(QStringLiteral("Writer")));
