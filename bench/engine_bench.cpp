@@ -274,10 +274,11 @@ void UpgradeFirstFormat(benchmark::State& state) {
         engine->setDefaultUser(defaultAccount().name);
         engine->setDefaultPassword(defaultAccount().password);
         state.ResumeTiming();
-        auto db = engine->openDatabase(path);  // the first open upgrades
-        if (!db) state.SkipWithError("open failed");
-        state.PauseTiming();
-        db = {};
+        {
+            auto db = engine->openDatabase(path);  // the first open upgrades
+            if (!db) state.SkipWithError("open failed");
+            state.PauseTiming();
+        }
         engine.reset();
         state.ResumeTiming();
     }
