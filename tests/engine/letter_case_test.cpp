@@ -81,6 +81,9 @@ TEST_F(LetterCase, SeeksAndSqlAgreeWithTheServersUpperCasing) {
         }
         EXPECT_EQ(column(*db_, QStringLiteral("SELECT Name FROM Objects WHERE Name = %1").arg(quoted(sought))), expected)
             << label;
+        auto client = db_->openClientSelect(QStringLiteral("SELECT Name FROM Objects WHERE Objects.Name = %1").arg(quoted(sought)));
+        ASSERT_TRUE(client) << text(client.status());
+        EXPECT_EQ(!(*client)->eof(), c.equal) << label << " client select";
         EXPECT_EQ(column(*db_, QStringLiteral("SELECT Objects.Name FROM Objects INNER JOIN Props ON Objects.ObjectID = "
                                               "Props.ObjectID WHERE (Props.Property = %1) AND Props.ValueAlpha = %1")
                                    .arg(quoted(sought))),
