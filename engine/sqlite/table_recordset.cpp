@@ -127,7 +127,7 @@ void TableRecordset::buildQueries() {
     queries_.firstNonNull = select + where(QStringLiteral("%1 IS NOT NULL").arg(c)) + ascending;
     queries_.prevNullKey = select + where(QStringLiteral("%1 IS NULL AND %2 < ?2 ORDER BY %2 DESC").arg(c, rowId)) + limit;
     queries_.lastNull = select + where(QStringLiteral("%1 IS NULL ORDER BY %2 DESC").arg(c, rowId)) + limit;
-    // Seek with an order comparison: ?4 stands for the operator's direction.
+    // Seek with an order comparison: the nearest row in the comparison's direction.
     for (const char* op : {">=", ">", "<=", "<"}) {
         const bool down = op[0] == '<';
         queries_.seekOrder[QLatin1String(op)] =
