@@ -1,6 +1,9 @@
 // The engine's hot paths against raw SQLite doing the same minimal work in the same run,
 // on a pool of 100,000 objects. Each pair is "<case>/engine" and "<case>/raw"; after the
-// runs a table gives the ratio engine/raw per case.
+// runs a table gives the ratio engine/raw per case. The raw side seeks and walks the folded
+// key index of the pool format (Objects_Keys) with a key it folds itself (the names are
+// ASCII: small letters). UpgradeFirstFormat times the in-place upgrade of a pool of
+// 100,000 gadgets (four properties each) written in the first format.
 #include "engine/db_engine.h"
 #include "engine/pool_format.h"
 
@@ -85,11 +88,12 @@ void SeekName_engine(benchmark::State& state) {
 void SeekName_raw(benchmark::State& state) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(pool().raw,
-                       "SELECT ObjectID, Level, GAppName, Container, Type, Name FROM Objects WHERE Name = ?1 LIMIT 1",
+                       "SELECT t.ObjectID, t.Level, t.GAppName, t.Container, t.Type, t.Name FROM Objects_Keys AS k "
+                       "CROSS JOIN Objects AS t WHERE t.rowid = k.rowid AND k.NameKey = ?1 LIMIT 1",
                        -1, &stmt, nullptr);
     std::mt19937 random(1);
     for (auto _ : state) {
-        const QByteArray key = nameOf(int(random() % kRows)).toUtf8();
+        const QByteArray key = nameOf(int(random() % kRows)).toLower().toUtf8();
         sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(stmt) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
@@ -122,11 +126,13 @@ void Walk1000_engine(benchmark::State& state) {
 
 void Walk1000_raw(benchmark::State& state) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(pool().raw, "SELECT rowid, * FROM Objects WHERE Name >= ?1 ORDER BY Name, rowid LIMIT 1000",
+    sqlite3_prepare_v2(pool().raw,
+                       "SELECT t.rowid, t.*, k.NameKey FROM Objects_Keys AS k CROSS JOIN Objects AS t WHERE t.rowid = "
+                       "k.rowid AND k.NameKey >= ?1 ORDER BY k.NameKey, k.rowid LIMIT 1000",
                        -1, &stmt, nullptr);
     std::mt19937 random(2);
     for (auto _ : state) {
-        const QByteArray key = nameOf(int(random() % (kRows - 1000))).toUtf8();
+        const QByteArray key = nameOf(int(random() % (kRows - 1000))).toLower().toUtf8();
         sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             benchmark::DoNotOptimize(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)),
@@ -202,6 +208,82 @@ void NamesDynaset_raw(benchmark::State& state) {
     }
 }
 
+// ---- Upgrade of a first-format pool of 100,000 gadgets ----------------------------------------
+
+// Writes a pool the way the first format did: NOCASE indexes on the pool tables, no keys.
+void writeFirstFormatPool(const QString& path, int gadgets, int propsEach) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE Objects(ObjectID INTEGER PRIMARY KEY AUTOINCREMENT, Level SMALLINT, GAppName "
+                 "VARCHAR(255) COLLATE NOCASE, Container VARCHAR(255) COLLATE NOCASE, Type VARCHAR(255) COLLATE "
+                 "NOCASE, Name VARCHAR(255) COLLATE NOCASE, Tag VARCHAR(255) COLLATE NOCASE);"
+                 "CREATE TABLE Props(ObjectID INTEGER, PropertyID INTEGER PRIMARY KEY AUTOINCREMENT, Property "
+                 "VARCHAR(255) COLLATE NOCASE, ValueAlpha VARCHAR(255) COLLATE NOCASE, ValueNum DOUBLE, PropSource "
+                 "VARCHAR(255) COLLATE NOCASE, PropType SMALLINT);"
+                 "CREATE TABLE Methods(ObjectID INTEGER, MethodID INTEGER PRIMARY KEY AUTOINCREMENT, MethType "
+                 "VARCHAR(255) COLLATE NOCASE, Method VARCHAR(255) COLLATE NOCASE, MethAction VARCHAR(255) COLLATE "
+                 "NOCASE);"
+                 "CREATE INDEX Objects_Name ON Objects(Name); CREATE INDEX Objects_Type ON Objects(Type);"
+                 "CREATE INDEX Props_ObjectID ON Props(ObjectID); CREATE INDEX Props_Property ON Props(Property);"
+                 "CREATE INDEX Props_ValueAlpha ON Props(ValueAlpha); CREATE INDEX Methods_ObjectID ON "
+                 "Methods(ObjectID);"
+                 "CREATE TRIGGER Objects_DeleteOwned AFTER DELETE ON Objects BEGIN DELETE FROM Props WHERE ObjectID "
+                 "= old.ObjectID; DELETE FROM Methods WHERE ObjectID = old.ObjectID; END;"
+                 "BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* object = nullptr;
+    sqlite3_stmt* prop = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) VALUES (1, 'BENCH', "
+                           "'Bench Container', ?1, ?2, '0')", -1, &object, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO Props (ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) VALUES "
+                           "(?1, ?2, ?3, 1, 'None', 1)", -1, &prop, nullptr);
+    for (int i = 0; i < gadgets; ++i) {
+        const QByteArray type = QStringLiteral("Type %1").arg(i % 50).toUtf8();
+        const QByteArray name = QStringLiteral("Gerät %1").arg(i, 6, 10, QLatin1Char('0')).toUtf8();
+        sqlite3_bind_text(object, 1, type.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(object, 2, name.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(object);
+        sqlite3_reset(object);
+        const qint64 id = sqlite3_last_insert_rowid(db);
+        for (int p = 0; p < propsEach; ++p) {
+            const QByteArray property = QStringLiteral("Größe %1").arg(p).toUtf8();
+            const QByteArray value = QStringLiteral("Wert %1/%2").arg(i).arg(p).toUtf8();
+            sqlite3_bind_int64(prop, 1, id);
+            sqlite3_bind_text(prop, 2, property.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(prop, 3, value.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(prop);
+            sqlite3_reset(prop);
+        }
+    }
+    sqlite3_finalize(object);
+    sqlite3_finalize(prop);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void UpgradeFirstFormat(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.mem"));
+        writeFirstFormatPool(path, kRows, 4);
+        auto engine = createSqliteEngine();
+        engine->setSystemDB(pool().dir.filePath(QStringLiteral("system.kds")));
+        engine->setDefaultUser(defaultAccount().name);
+        engine->setDefaultPassword(defaultAccount().password);
+        state.ResumeTiming();
+        {
+            auto db = engine->openDatabase(path);  // the first open upgrades
+            if (!db) state.SkipWithError("open failed");
+            state.PauseTiming();
+        }
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(SeekName_engine);
 BENCHMARK(SeekName_raw);
 BENCHMARK(Walk1000_engine);
@@ -210,6 +292,7 @@ BENCHMARK(AddRow_engine)->Iterations(300);
 BENCHMARK(AddRow_raw)->Iterations(300);
 BENCHMARK(NamesDynaset_engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(NamesDynaset_raw)->Unit(benchmark::kMillisecond);
+BENCHMARK(UpgradeFirstFormat)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 //
 // Index naming rule: the index a caller names X on table T is the SQLite index "T_X";
 // "PrimaryKey", and the name of a table's counter column, mean the table's own row order.
+// The text indexes (Objects: Name, Type; Props: Property, ValueAlpha) are on the folded
+// keys of the key table "T_Keys" (see sqlite/pool_keys.h for the keys and the upgrade).
 #pragma once
 
 #include "engine/status.h"

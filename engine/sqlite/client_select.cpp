@@ -177,13 +177,14 @@ qint64 steadyNowMs() {
 
 }  // namespace
 
-Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, const ClientSelectLimits& limits) {
+Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, const ClientSelectLimits& limits,
+                                          const KeyedColumns& keyed) {
     if (!db) return errors::objectInvalid();
     if (jetSql.size() > limits.maxSqlLength) {
         return tooComplex(QStringLiteral("The query text is longer than %1 characters").arg(limits.maxSqlLength));
     }
     if (auto refused = refuseByFirstWord(jetSql)) return *refused;
-    auto translated = translateJetSql(jetSql);
+    auto translated = translateJetSql(jetSql, keyed);
     if (!translated) return translated.status();
     if (!translated->isSelect) return onlySelect();
     if (translated->longestLikePattern > limits.maxLikePatternLength) {

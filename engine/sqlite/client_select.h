@@ -4,6 +4,7 @@
 // time budget that interrupts a runaway query.
 #pragma once
 
+#include "engine/sqlite/jet_sql.h"
 #include "engine/status.h"
 
 #include <QString>
@@ -28,7 +29,8 @@ struct ClientSelectLimits {
 // client's text; maxLikePatternLength applies to literal patterns here and to other
 // patterns through the connection's own LIKE limit when the statement runs.
 // REQUIRES: `db` has the dialect functions registered and no authorizer of its own.
-Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, const ClientSelectLimits& limits);
+Result<sqlite3_stmt*> prepareClientSelect(sqlite3* db, const QString& jetSql, const ClientSelectLimits& limits,
+                                          const KeyedColumns& keyed = {});
 
 // While alive, interrupts any statement on `db` that runs longer than `milliseconds`
 // (a progress handler; removed on destruction); sqlite3_step then returns

@@ -2,6 +2,8 @@
 
 #include "engine/errors.h"
 #include "engine/sqlite/jet_sql.h"
+#include "engine/sqlite/pool_keys.h"
+#include "engine/sqlite/text_key.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -157,6 +159,24 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     (void)connection->exec(QStringLiteral("PRAGMA synchronous=FULL"));
     // Reading through a memory map spares a copy per page; pools are read far more than written.
     (void)connection->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    // A pool of the first format gets its folded keys now; rows other programs wrote since
+    // the last time get theirs (a busy file is left for the next write).
+    if (auto status = upgradePool(*connection); !status) return status.error();
+    auto keyTables = findKeyTables(*connection);
+    if (!keyTables) return keyTables.status().error();
+    connection->keyTables_ = std::move(keyTables.value());
+    for (const KeyedTable& t : keyedTables()) {
+        const QString table = QLatin1String(t.table);
+        if (!connection->keyTables_.contains(keyTableName(table))) continue;
+        for (const QString& column : t.columns) {
+            connection->keyedColumns_.insert(column.toUpper(), {table, keyTableName(table), QLatin1String(t.rowIdColumn),
+                                                                keyColumnName(column)});
+        }
+    }
+    if (!connection->keyTables_.isEmpty()) {
+        if (auto status = installKeyTriggers(*connection); !status) return status.error();
+        (void)foldPendingKeys(*connection);
+    }
     return connection;
 }
 
@@ -235,7 +255,26 @@ Status Connection::beginPending() {
 
 Status Connection::prepareWrite() {
     if (!db_) return errors::objectInvalid();
-    return beginPending();
+    const bool starting = begun_ == 0;
+    if (auto s = beginPending(); !s) return s;
+    // Rows another program wrote get their keys before this connection writes (inside the
+    // transaction just begun, or as a write of its own).
+    if (starting && !keyTables_.isEmpty()) (void)foldPendingKeys(*this);
+    return Status::ok();
+}
+
+Status Connection::setSynchronous(bool full) {
+    if (!db_) return errors::objectInvalid();
+    return exec(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+Result<int> Connection::synchronous() {
+    if (!db_) return errors::objectInvalid();
+    auto stmt = prepare(QStringLiteral("PRAGMA synchronous"));
+    if (!stmt) return stmt.status();
+    const int rc = sqlite3_step(stmt->get());
+    if (rc != SQLITE_ROW) return errorFor(rc);
+    return sqlite3_column_int(stmt->get(), 0);
 }
 
 Status Connection::popTransaction(bool commit) {
@@ -309,8 +348,8 @@ Result<std::shared_ptr<const TableInfo>> Connection::table(const QString& name) 
         }
     }
 
-    info->indexes.push_back({QStringLiteral("PrimaryKey"), {}, -1});
-    if (info->rowIdColumn >= 0) info->indexes.push_back({info->columns[info->rowIdColumn].name, {}, -1});
+    info->indexes.push_back({QStringLiteral("PrimaryKey"), {}, -1, {}});
+    if (info->rowIdColumn >= 0) info->indexes.push_back({info->columns[info->rowIdColumn].name, {}, -1, {}});
 
     const QString prefix = info->name + QLatin1Char('_');
     auto indexes = prepare(QStringLiteral(
@@ -325,7 +364,24 @@ Result<std::shared_ptr<const TableInfo>> Connection::table(const QString& name) 
         if (column < 0) continue;
         const QString indexName = sqliteName.mid(prefix.size());
         if (const IndexInfo* existing = info->findIndex(indexName); existing) continue;
-        info->indexes.push_back({indexName, sqliteName, column});
+        info->indexes.push_back({indexName, sqliteName, column, {}});
+    }
+
+    // Text indexes of a pool live on its key table: index T_X on "<X>Key" of T_Keys.
+    if (const QString keyTable = keyTableName(info->name); keyTables_.contains(keyTable, Qt::CaseInsensitive)) {
+        info->keyTable = keyTable;
+        sqlite3_reset(indexes->get());
+        indexes->bind(1, keyTable);
+        while (sqlite3_step(indexes->get()) == SQLITE_ROW) {
+            const QString sqliteName = text(indexes->get(), 0);
+            const QString keyColumn = text(indexes->get(), 1);
+            if (!sqliteName.startsWith(prefix, Qt::CaseInsensitive) || !keyColumn.endsWith(QLatin1String("Key"))) continue;
+            const int column = info->columnIndex(keyColumn.chopped(3));
+            if (column < 0) continue;
+            const QString indexName = sqliteName.mid(prefix.size());
+            if (const IndexInfo* existing = info->findIndex(indexName); existing) continue;
+            info->indexes.push_back({indexName, sqliteName, column, keyColumn});
+        }
     }
 
     tables_.insert(key, info);

@@ -4,6 +4,7 @@
 // engine errors. Recordsets share it; closing it makes them invalid.
 #pragma once
 
+#include "engine/sqlite/jet_sql.h"
 #include "engine/status.h"
 
 #include <QHash>
@@ -34,12 +35,14 @@ struct IndexInfo {
     QString name;         // the caller's name ("Name", "PrimaryKey")
     QString sqliteName;   // empty for the row order
     int column = -1;      // position in TableInfo::columns; -1: the row id itself
+    QString keyColumn;    // the folded key column in TableInfo::keyTable; empty: the column itself
 };
 
 struct TableInfo {
     QString name;
     std::vector<ColumnInfo> columns;
     int rowIdColumn = -1;  // the INTEGER PRIMARY KEY column, if any
+    QString keyTable;      // the table of folded keys (see pool_keys.h); empty when none
     std::vector<IndexInfo> indexes;
 
     int columnIndex(const QString& column) const;            // -1 when absent
@@ -110,6 +113,13 @@ public:
     // The table's description, read once per connection. Fails for an unknown table.
     Result<std::shared_ptr<const TableInfo>> table(const QString& name);
     void forgetSchema() { tables_.clear(); }
+    // The key tables of the file (pool_keys.h), found when it was opened.
+    const QStringList& keyTables() const { return keyTables_; }
+    const KeyedColumns& keyedColumns() const { return keyedColumns_; }
+    // Durability of this connection's commits: FULL syncs every commit, NORMAL leaves the
+    // newest commits to the next checkpoint (WAL stays consistent after a crash).
+    Status setSynchronous(bool full);
+    Result<int> synchronous();  // SQLite's level: 1 NORMAL, 2 FULL
 
     // The engine error for an SQLite result code on this connection.
     Error errorFor(int rc, const QString& context = {}) const;
@@ -126,6 +136,8 @@ private:
     static constexpr std::size_t kRecentStatements = 32;
     std::vector<std::pair<QString, sqlite3_stmt*>> recent_;  // most recent last
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // keyed by upper-cased name
+    QStringList keyTables_;
+    KeyedColumns keyedColumns_;
 };
 
 }  // namespace mnemora::engine::sqlite

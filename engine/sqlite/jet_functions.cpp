@@ -2,12 +2,14 @@
 // table, so text stays in SQLite's buffers where it can: the UTF-16 ones read SQLite's
 // own conversion through a view, and the UTF-8 ones take an ASCII fast path.
 #include "engine/sqlite/jet_sql.h"
+#include "engine/sqlite/text_key.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -73,6 +75,29 @@ bool wholeNumber(sqlite3_context* ctx, sqlite3_value* value, qint64& out) {
     return false;
 }
 
+bool isAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The position of `needle` in `haystack` from `from` on, ignoring letter case by the
+// engine's rule (text_key.h); a match starts and ends at whole characters of the haystack.
+qsizetype indexIgnoringCase(QStringView haystack, QStringView needle, qsizetype from) {
+    if (isAscii(haystack) && isAscii(needle)) return haystack.indexOf(needle, from, Qt::CaseInsensitive);
+    const FoldedText folded = foldText(haystack);
+    QString wanted;
+    for (const QChar c : needle) appendFolded(c.unicode(), wanted);
+    const qsizetype n = folded.units.size();
+    qsizetype first = 0;
+    while (first < n && folded.starts[std::size_t(first)] < from) ++first;
+    for (qsizetype at = folded.units.indexOf(wanted, first); at >= 0; at = folded.units.indexOf(wanted, at + 1)) {
+        const qsizetype end = at + wanted.size();
+        if (folded.boundary[std::size_t(at)] && (end == n || folded.boundary[std::size_t(end)])) {
+            return folded.starts[std::size_t(at)];
+        }
+    }
+    return -1;
+}
+
 // InStr([start,] s1, s2 [, compare]): 1-based, 0 when absent; compare 0 is binary,
 // 1 (text) and 2 (database) ignore letter case, as does the default.
 void jetInstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -100,7 +125,9 @@ void jetInstr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!needle) return;
     if (haystack->isEmpty() || start - 1 > haystack->size()) return sqlite3_result_int(ctx, 0);
     if (needle->isEmpty()) return sqlite3_result_int64(ctx, start);
-    sqlite3_result_int64(ctx, haystack->indexOf(*needle, start - 1, cs) + 1);
+    const qsizetype at = cs == Qt::CaseSensitive ? haystack->indexOf(*needle, start - 1)
+                                                 : indexIgnoringCase(*haystack, *needle, start - 1);
+    sqlite3_result_int64(ctx, at + 1);
 }
 
 template <bool Upper>
@@ -299,7 +326,7 @@ void jetVal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 struct CompiledLike {
-    likepattern::Pattern pattern;
+    likepattern::Matcher matcher;
 };
 
 void destroyCompiledLike(void* p) { delete static_cast<CompiledLike*>(p); }
@@ -316,12 +343,12 @@ void jetLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         if (pattern->size() > limit) return sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
         auto parsed = likepattern::parse(*pattern);
         if (!parsed) return sqlite3_result_error(ctx, "Invalid pattern string", -1);
-        fresh = std::make_unique<CompiledLike>(CompiledLike{std::move(*parsed)});
+        fresh = std::make_unique<CompiledLike>(CompiledLike{likepattern::Matcher(std::move(*parsed))});
         compiled = fresh.get();
     }
     const auto value = text16(ctx, argv[0]);
     if (!value) return;
-    sqlite3_result_int(ctx, likepattern::matches(compiled->pattern, *value) ? 1 : 0);
+    sqlite3_result_int(ctx, compiled->matcher.matches(*value) ? 1 : 0);
     // SQLite may free the data at once, so it is handed over last.
     if (fresh) sqlite3_set_auxdata(ctx, 1, fresh.release(), destroyCompiledLike);
 }
@@ -378,6 +405,7 @@ constexpr const char* kClientFunctions[] = {
 }  // namespace
 
 void registerJetFunctions(sqlite3* db) {
+    registerTextKey(db);
     for (const auto& r : kRegistrations) {
         sqlite3_create_function_v2(db, r.name, r.argCount, r.encoding | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                    nullptr, r.function, nullptr, nullptr, nullptr);

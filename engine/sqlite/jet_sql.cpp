@@ -1,6 +1,7 @@
 #include "engine/sqlite/jet_sql.h"
 
 #include "engine/errors.h"
+#include "engine/sqlite/text_key.h"
 
 #include <QStringList>
 
@@ -250,8 +251,9 @@ LikeForm nativeLikePattern(const QString& jetPattern, QString& sql) {
             c = e.ch;
             break;
         }
-        // SQLite's LIKE folds ASCII letters only.
-        if (c >= 0x80 && hasLetterCase(c)) return LikeForm::Function;
+        // SQLite's LIKE folds ASCII letters only, and some letters beyond ASCII fold to ASCII
+        // ones ("ı" is "I", "ß" is "SS"): any letter goes through jet_like.
+        if (hasLetterCase(c)) return LikeForm::Function;
         if (c == u'%' || c == u'_' || c == u'\\') {
             out += u'\\';
             escaped = true;
@@ -270,9 +272,24 @@ struct Piece {
 
 QString wrap(const Piece& p) { return p.compound ? u'(' + p.text + u')' : p.text; }
 
+bool isComparisonOp(const Token& t) {
+    return t.kind == Kind::Op && (t.text == u"=" || t.text == u"<>" || t.text == u"<" || t.text == u">" ||
+                                  t.text == u"<=" || t.text == u">=");
+}
+
+// Words that end a WHERE or ORDER BY clause at their level.
+bool endsClause(const QString& upper) {
+    for (const char* w : {"GROUP", "ORDER", "HAVING", "LIMIT", "UNION", "INTERSECT", "EXCEPT", "WHERE", "FROM",
+                          "SELECT", "ON", "SET", "VALUES", "OFFSET"}) {
+        if (upper == QLatin1String(w)) return true;
+    }
+    return false;
+}
+
 class Translator {
 public:
-    explicit Translator(std::vector<Token> tokens) : t_(std::move(tokens)), skip_(t_.size(), false) {}
+    Translator(std::vector<Token> tokens, const KeyedColumns& keyed)
+        : t_(std::move(tokens)), skip_(t_.size(), false), keyed_(keyed) {}
 
     Result<TranslatedSql> run() {
         if (!checkStatement() || !rewriteDelete()) return *error_;
@@ -390,11 +407,38 @@ private:
         return true;
     }
 
-    // Emits tokens [b, e) of one nesting level.
-    bool emitRange(int b, int e, int depth, QString& out) {
+    // Whether the clause that starts at `b` (up to the word that ends it) has OR or NOT at
+    // its own level: without them each of its comparisons must hold for a row to qualify.
+    bool onlyConjuncts(int b, int e) const {
+        for (int k = b; k < e; k = next(k)) {
+            if (skip_[k] || t_[k].kind != Kind::Word) continue;
+            if (t_[k].upper == QLatin1String("OR") || t_[k].upper == QLatin1String("NOT")) return false;
+            if (endsClause(t_[k].upper)) break;
+        }
+        return true;
+    }
+
+    bool isNameToken(int k) const { return t_[k].kind == Kind::Word || t_[k].kind == Kind::Name; }
+    bool isDot(int k) const { return isOp(k, u".") || isOp(k, u"!"); }
+
+    // A column reference: name, or names joined by . or !.
+    bool isColumnRef(int b, int e) const {
+        if (b >= e || !isNameToken(b) || isCall(b, e)) return false;
+        for (int k = b + 1; k < e; k += 2) {
+            if (!isDot(k) || k + 1 >= e || !isNameToken(k + 1)) return false;
+        }
+        return true;
+    }
+
+    // Emits tokens [b, e) of one nesting level. `conjunctGroup`: the range is a
+    // parenthesised condition that must hold for a row to qualify.
+    bool emitRange(int b, int e, int depth, QString& out, bool conjunctGroup = false) {
         if (depth > kMaxNesting) return fail(QStringLiteral("the expression is nested too deeply"));
         QString limit;
         if (!takeTop(b, e, limit)) return false;
+        enum class Clause { Other, Where, OrderBy };
+        Clause clause = Clause::Other;
+        bool conjunct = conjunctGroup && !isWord(b, "SELECT") && onlyConjuncts(b, e);
         int lastSegmentAt = -1;  // where in `out` the segment that ends at `i` began
         for (int i = b; i < e;) {
             if (skip_[i]) {
@@ -405,7 +449,19 @@ private:
                 int j = i;
                 while (j < e && !isBoundary(j)) j = next(j);
                 lastSegmentAt = int(out.size());
-                if (!emitSegment(i, j, depth, out)) return false;
+                const bool comparedBefore = i > b && isComparisonOp(t_[i - 1]);
+                const bool comparedAfter = j < e && isComparisonOp(t_[j]);
+                if (j == i + 1 && t_[i].kind == Kind::String && (comparedBefore || comparedAfter)) {
+                    // Text compared with text ignores letter case by the engine's rule.
+                    out += t_[i].space + tokenText(i) + QLatin1String(" COLLATE ") + QLatin1String(kTextCaseCollation);
+                    i = j;
+                    continue;
+                }
+                if (conjunct && comparedAfter && isOp(j, u"=") && emitKeyedEquality(i, j, e, out, i)) continue;
+                if (!emitSegment(i, j, depth, out, conjunct)) return false;
+                if (clause == Clause::OrderBy && isColumnRef(i, j)) {
+                    out += QLatin1String(" COLLATE ") + QLatin1String(kTextCaseCollation);
+                }
                 i = j;
                 continue;
             }
@@ -415,11 +471,39 @@ private:
                 lastSegmentAt = -1;
                 continue;
             }
+            if (t_[i].kind == Kind::Word && endsClause(t_[i].upper)) {
+                clause = Clause::Other;
+                conjunct = false;
+                if (t_[i].upper == QLatin1String("WHERE")) {
+                    clause = Clause::Where;
+                    conjunct = onlyConjuncts(i + 1, e);
+                } else if (t_[i].upper == QLatin1String("ORDER")) {
+                    clause = Clause::OrderBy;
+                }
+            }
             out += t_[i].space + tokenText(i);
             lastSegmentAt = -1;
             ++i;
         }
         out += limit;
+        return true;
+    }
+
+    // Table.Column = 'text' on a column with folded keys, where the comparison must hold
+    // for a row to qualify: the key index finds the rows, the comparison itself still
+    // decides. [b, eq) is the column, eq the `=`. Sets `resume` when it wrote anything.
+    bool emitKeyedEquality(int b, int eq, int e, QString& out, int& resume) {
+        if (keyed_.isEmpty() || eq != b + 3 || !isColumnRef(b, eq)) return false;
+        const int value = eq + 1;
+        if (value >= e || t_[value].kind != Kind::String || (value + 1 < e && !isBoundary(value + 1))) return false;
+        const auto it = keyed_.constFind(t_[b + 2].text.toUpper());
+        if (it == keyed_.constEnd() || t_[b].text.compare(it->table, Qt::CaseInsensitive) != 0) return false;
+        const QString table = tokenText(b);
+        out += t_[b].space + QStringLiteral("(%1.%2 = %3 COLLATE %4 AND %1.rowid IN (SELECT %5 FROM %6 WHERE %7 = %8))")
+                                 .arg(table, tokenText(b + 2), tokenText(value), QLatin1String(kTextCaseCollation),
+                                      quoteName(it->rowIdColumn), quoteName(it->keyTable), quoteName(it->keyColumn),
+                                      quoteString(textKey(t_[value].text)));
+        resume = value + 1;
         return true;
     }
 
@@ -489,7 +573,7 @@ private:
 
     // One operand between boundaries. `&` and Mod need the dialect's precedence spelled
     // out; anything else is written token by token.
-    bool emitSegment(int b, int e, int depth, QString& out) {
+    bool emitSegment(int b, int e, int depth, QString& out, bool conjunct = false) {
         bool structured = false;
         for (int k = b; k < e; k = next(k)) {
             if (isOp(k, u"&") || isWord(k, "MOD")) structured = true;
@@ -508,8 +592,10 @@ private:
                 if (!emitCall(k, depth, out)) return false;
                 k = t_[k + 1].match + 1;
             } else if (isOp(k, u"(")) {
+                // A condition in parentheses that is the whole operand is a conjunct too.
+                const bool group = conjunct && k == b && t_[k].match + 1 == e;
                 out += t_[k].space + u'(';
-                if (!emitRange(k + 1, t_[k].match, depth + 1, out)) return false;
+                if (!emitRange(k + 1, t_[k].match, depth + 1, out, group)) return false;
                 out += t_[t_[k].match].space + u')';
                 k = t_[k].match + 1;
             } else {
@@ -648,13 +734,14 @@ private:
 
     std::vector<Token> t_;
     std::vector<bool> skip_;
+    const KeyedColumns& keyed_;
     std::optional<Error> error_;
     int longestLike_ = 0;
 };
 
 }  // namespace
 
-Result<TranslatedSql> translateJetSql(const QString& jetSql) {
+Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed) {
     auto tokenized = tokenize(jetSql);
     if (!tokenized) return tokenized.status();
     std::vector<Token> tokens = std::move(tokenized.value());
@@ -688,7 +775,7 @@ Result<TranslatedSql> translateJetSql(const QString& jetSql) {
     }
     if (!open.empty()) return syntaxError(QStringLiteral("missing ) in the SQL text"));
 
-    return Translator(std::move(tokens)).run();
+    return Translator(std::move(tokens), keyed).run();
 }
 
 }  // namespace mnemora::engine::sqlite

@@ -8,10 +8,14 @@
 // - `&` binds looser than + and -, and treats Null as empty text unless both sides are
 //   Null; it becomes jet_concat(a, b, ...). `Mod` binds looser than * and /; it becomes
 //   `%` with parentheses that keep the dialect's grouping.
-// - LIKE with a literal pattern stays SQLite's LIKE (so an index on a NOCASE column can
-//   serve it), wildcards rewritten and a literal % or _ escaped. Patterns that need `#`,
-//   a [charlist] or a letter outside ASCII (SQLite's LIKE folds only ASCII letters), and
-//   patterns that are not a literal, run through jet_like(value, pattern).
+// - Letter case follows the engine's rule (text_key.h): a string literal compared with
+//   =, <>, <, >, <= or >= carries COLLATE text_case, and ORDER BY on a column sorts by it.
+//   Where Table.Column = 'text' must hold for a row to qualify (a WHERE without OR or NOT
+//   around it) and the column has folded keys, the key index also finds the rows.
+// - LIKE with a literal pattern without letters stays SQLite's LIKE, wildcards rewritten
+//   and a literal % or _ escaped. Patterns with letters (SQLite's LIKE folds only ASCII
+//   ones), `#`, a [charlist], and patterns that are not a literal, run through
+//   jet_like(value, pattern).
 // - InStr, UCase, LCase, Len, Left, Right, Mid and Val run as registered functions
 //   jet_<name>; Trim, LTrim and RTrim are SQLite's own, which also remove blanks only.
 //   IIf(c, a, b) is CASE WHEN c THEN a ELSE b END; Nz(v) is coalesce(v, '') (a query's
@@ -27,6 +31,7 @@
 #include "engine/sqlite/like_pattern.h"
 #include "engine/status.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -43,11 +48,18 @@ struct TranslatedSql {
     int longestLikePattern = 0;  // characters in the longest literal LIKE pattern
 };
 
-// Fails with a syntax error (number kSyntax) for text it cannot read, an unterminated
-// literal, or more than one statement.
-Result<TranslatedSql> translateJetSql(const QString& jetSql);
+// A text column with folded keys (pool_keys.h).
+struct KeyedColumn {
+    QString table, keyTable, rowIdColumn, keyColumn;
+};
+using KeyedColumns = QHash<QString, KeyedColumn>;  // by column name in capitals
 
-// Registers the dialect's functions (jet_instr, jet_ucase, ...) on a connection.
+// Fails with a syntax error (number kSyntax) for text it cannot read, an unterminated
+// literal, or more than one statement. `keyed` names the database's columns with keys.
+Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed = {});
+
+// Registers the dialect's functions (jet_instr, jet_ucase, ...) and the letter-case rule's
+// text_key and text_case (text_key.h) on a connection.
 void registerJetFunctions(sqlite3* db);
 
 // True when `name` (any letter case) is one of the registered dialect functions or an

@@ -4,9 +4,11 @@
 
 namespace mnemora::engine::sqlite {
 
-PackedRow PackedRow::read(sqlite3_stmt* stmt, int firstColumn, int columns, qint64 rowId) {
+PackedRow PackedRow::read(sqlite3_stmt* stmt, int firstColumn, int columns, qint64 rowId, int extras) {
     PackedRow row;
     row.rowId_ = rowId;
+    row.extras_ = std::size_t(extras);
+    columns += extras;
     row.cells_.resize(std::size_t(columns));
     row.bytes_.reserve(256);
     for (int i = 0; i < columns; ++i) {
@@ -46,12 +48,14 @@ PackedRow PackedRow::read(sqlite3_stmt* stmt, int firstColumn, int columns, qint
     return row;
 }
 
-PackedRow PackedRow::fromValues(qint64 rowId, const std::vector<QVariant>& values) {
+PackedRow PackedRow::fromValues(qint64 rowId, const std::vector<QVariant>& values,
+                                const std::vector<QVariant>& extras) {
     PackedRow row;
     row.rowId_ = rowId;
-    row.cells_.resize(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const QVariant& value = values[i];
+    row.extras_ = extras.size();
+    row.cells_.resize(values.size() + extras.size());
+    for (std::size_t i = 0; i < values.size() + extras.size(); ++i) {
+        const QVariant& value = i < values.size() ? values[i] : extras[i - values.size()];
         Cell& cell = row.cells_[i];
         if (!value.isValid() || value.isNull()) continue;
         switch (value.typeId()) {
@@ -106,8 +110,8 @@ QVariant PackedRow::value(std::size_t column) const {
 
 std::vector<QVariant> PackedRow::values() const {
     std::vector<QVariant> out;
-    out.reserve(cells_.size());
-    for (std::size_t i = 0; i < cells_.size(); ++i) out.push_back(value(i));
+    out.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) out.push_back(value(i));
     return out;
 }
 

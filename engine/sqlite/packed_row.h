@@ -16,15 +16,19 @@ namespace mnemora::engine::sqlite {
 class PackedRow {
 public:
     PackedRow() = default;
-    // Reads `columns` values of the statement's current row, starting at `firstColumn`.
-    static PackedRow read(sqlite3_stmt* stmt, int firstColumn, int columns, qint64 rowId);
-    static PackedRow fromValues(qint64 rowId, const std::vector<QVariant>& values);
+    // Reads `columns` values of the statement's current row, starting at `firstColumn`,
+    // and after them `extras` values kept beside the row (such as its index key).
+    static PackedRow read(sqlite3_stmt* stmt, int firstColumn, int columns, qint64 rowId, int extras = 0);
+    static PackedRow fromValues(qint64 rowId, const std::vector<QVariant>& values,
+                                const std::vector<QVariant>& extras = {});
 
     qint64 rowId() const { return rowId_; }
-    std::size_t size() const { return cells_.size(); }
+    std::size_t size() const { return cells_.size() - extras_; }
     // REQUIRES: column < size(). A null value is an invalid QVariant.
     QVariant value(std::size_t column) const;
     std::vector<QVariant> values() const;
+    // REQUIRES: i < the number of extras.
+    QVariant extra(std::size_t i) const { return value(size() + i); }
 
 private:
     enum class Kind : quint8 { Null, Integer, Real, Text, Blob };
@@ -39,7 +43,7 @@ private:
         Cell() : integer(0) {}
     };
 
-    // Up to eight cells live inside the row (every pool table has fewer columns).
+    // Up to eight cells live inside the row (every pool table has fewer columns and a key).
     class Cells {
     public:
         void resize(std::size_t n) {
@@ -58,6 +62,7 @@ private:
     };
 
     qint64 rowId_ = 0;
+    std::size_t extras_ = 0;
     Cells cells_;
     std::string bytes_;
 };

@@ -50,7 +50,7 @@ Result<std::shared_ptr<Recordset>> SqliteDatabase::openRecordset(const QString& 
         return std::shared_ptr<Recordset>(std::move(rows.value()));
     }
     // Prepared as written, so that the error names the query the caller gave.
-    auto translated = translateJetSql(source);
+    auto translated = translateJetSql(source, connection_->keyedColumns());
     if (!translated) return translated.status();
     auto stmt = connection_->prepareOnce(translated->sql);
     if (!stmt) return stmt.status();
@@ -66,7 +66,7 @@ Result<QueryShape> SqliteDatabase::translatedShape(const QString& source) {
             return QueryShape{it.value(), sourceShape.values, true};
         }
     }
-    auto translated = translateJetSql(source);
+    auto translated = translateJetSql(source, connection_->keyedColumns());
     if (!translated) return translated.status();
     if (!translated->isSelect) {
         return errors::invalidOperation(QStringLiteral("a recordset needs a SELECT query"));
@@ -87,7 +87,7 @@ Result<QueryShape> SqliteDatabase::translatedShape(const QString& source) {
 
 Status SqliteDatabase::execute(const QString& sql) {
     if (!isOpen()) return errors::objectInvalid();
-    auto translated = translateJetSql(sql);
+    auto translated = translateJetSql(sql, connection_->keyedColumns());
     if (!translated) return translated.status();
     if (translated->isSelect) {
         return errors::invalidOperation(QStringLiteral("Execute runs action queries; a SELECT opens a recordset"));
@@ -105,7 +105,7 @@ Status SqliteDatabase::execute(const QString& sql) {
 Result<std::shared_ptr<Recordset>> SqliteDatabase::openClientSelect(const QString& sql) {
     if (!isOpen()) return errors::objectInvalid();
     QueryTimeBudget budget(connection_->handle(), limits_.maxMilliseconds);
-    auto prepared = prepareClientSelect(connection_->handle(), sql, limits_);
+    auto prepared = prepareClientSelect(connection_->handle(), sql, limits_, connection_->keyedColumns());
     if (!prepared) return prepared.status();
     Connection::OwnedStatement stmt(prepared.value(), sqlite3_finalize);
     auto rows = Dynaset::read(*connection_, stmt.get(), limits_.maxRows);
@@ -117,6 +117,19 @@ Result<std::shared_ptr<Recordset>> SqliteDatabase::openClientSelect(const QStrin
         return rows.status();
     }
     return std::shared_ptr<Recordset>(std::move(rows.value()));
+}
+
+Status SqliteDatabase::setDurability(Durability durability) {
+    if (!isOpen()) return errors::objectInvalid();
+    return connection_->setSynchronous(durability == Durability::Full);
+}
+
+Result<Durability> SqliteDatabase::durability() {
+    if (!isOpen()) return errors::objectInvalid();
+    auto level = connection_->synchronous();
+    if (!level) return level.status();
+    // SQLite's levels: 0 OFF, 1 NORMAL, 2 FULL, 3 EXTRA.
+    return *level >= 2 ? Durability::Full : Durability::Relaxed;
 }
 
 Status SqliteDatabase::close() {

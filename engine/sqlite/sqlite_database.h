@@ -21,6 +21,8 @@ public:
     Result<std::shared_ptr<Recordset>> openClientSelect(const QString& sql) override;
     Status close() override;
     bool isOpen() const override { return connection_ && connection_->isOpen(); }
+    Status setDurability(Durability durability) override;
+    Result<Durability> durability() override;
 
     const std::shared_ptr<Connection>& connection() const { return connection_; }
 

@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/sqlite/connection.h"
+#include "engine/sqlite/pool_keys.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -100,9 +101,7 @@ Status createPoolFile(const QString& hostPath) {
             .arg(sqliteIndexName(QLatin1String(table), QLatin1String(column)), QLatin1String(table),
                  QLatin1String(column));
     };
-    return sqlite::createFile(
-        hostPath,
-        {
+    QStringList statements{
             QStringLiteral("PRAGMA journal_mode=WAL"),
             QStringLiteral("CREATE TABLE Objects(ObjectID INTEGER PRIMARY KEY AUTOINCREMENT, Level SMALLINT, "
                            "GAppName%1, Container%1, Type%1, Name%1, Tag%1)")
@@ -113,17 +112,16 @@ Status createPoolFile(const QString& hostPath) {
             QStringLiteral("CREATE TABLE Methods(ObjectID INTEGER, MethodID INTEGER PRIMARY KEY AUTOINCREMENT, "
                            "MethType%1, Method%1, MethAction%1)")
                 .arg(text),
-            // "PrimaryKey" of Objects and "PropertyID" of Props are the tables' own row order.
-            index("Objects", "Name"),
-            index("Objects", "Type"),
+            // "PrimaryKey" of Objects and "PropertyID" of Props are the tables' own row order;
+            // the text indexes (Name, Type, Property, ValueAlpha) are on the folded keys.
             index("Props", "ObjectID"),
-            index("Props", "Property"),
-            index("Props", "ValueAlpha"),
             index("Methods", "ObjectID"),
             QStringLiteral("CREATE TRIGGER Objects_DeleteOwned AFTER DELETE ON Objects BEGIN "
                            "DELETE FROM Props WHERE ObjectID = old.ObjectID; "
                            "DELETE FROM Methods WHERE ObjectID = old.ObjectID; END"),
-        });
+    };
+    statements << sqlite::keySchemaStatements();
+    return sqlite::createFile(hostPath, statements);
 }
 
 Status createSystemDatabase(const QString& hostPath, const QList<Account>& accounts) {

@@ -1,6 +1,7 @@
 #include "engine/sqlite/table_recordset.h"
 
 #include "engine/errors.h"
+#include "engine/sqlite/text_key.h"
 
 #include <sqlite3.h>
 
@@ -66,11 +67,13 @@ Status TableRecordset::setIndex(const QString& name) {
 }
 
 void TableRecordset::buildQueries() {
-    const QString select = QStringLiteral("SELECT %1 FROM %2 ").arg(table_->quotedColumns(), quoteName(table_->name));
+    const QString table = quoteName(table_->name);
     const QString limit = QStringLiteral(" LIMIT ?3");
     queries_ = {};
-    queries_.byRowId = select + QStringLiteral("WHERE rowid = ?2") + limit;
+    extras_ = 0;
     if (!index_ || index_->column < 0) {
+        const QString select = QStringLiteral("SELECT %1 FROM %2 ").arg(table_->quotedColumns(), table);
+        queries_.byRowId = select + QStringLiteral("WHERE rowid = ?2") + limit;
         queries_.first = select + QStringLiteral("ORDER BY rowid") + limit;
         queries_.last = select + QStringLiteral("ORDER BY rowid DESC") + limit;
         queries_.seek = select + QStringLiteral("WHERE rowid = ?1") + limit;
@@ -78,30 +81,62 @@ void TableRecordset::buildQueries() {
         queries_.prevSameKey = select + QStringLiteral("WHERE rowid < ?2 ORDER BY rowid DESC") + limit;
         return;
     }
-    const QString c = quoteName(table_->columns[index_->column].name);
-    const QString ascending = QStringLiteral(" ORDER BY %1, rowid").arg(c) + limit;
-    const QString descending = QStringLiteral(" ORDER BY %1 DESC, rowid DESC").arg(c) + limit;
-    queries_.first = select + ascending.mid(1);
-    queries_.last = select + descending.mid(1);
+    // A text index of a pool orders its key table: each query walks that index and reads
+    // the table's row by its row id; the key comes along after the table's columns.
+    const bool keyed = !index_->keyColumn.isEmpty();
+    QString list = table_->quotedColumns();
+    QString source = table;
+    QString join;
+    QString c = quoteName(table_->columns[index_->column].name);
+    QString rowId = QStringLiteral("rowid");
+    if (keyed) {
+        QStringList columns{QStringLiteral("t.rowid")};
+        for (const auto& column : table_->columns) columns << QLatin1String("t.") + quoteName(column.name);
+        c = QLatin1String("k.") + quoteName(index_->keyColumn);
+        columns << c;
+        list = columns.join(QLatin1String(", "));
+        source = QStringLiteral("%1 AS k CROSS JOIN %2 AS t").arg(quoteName(table_->keyTable), table);
+        join = QStringLiteral("t.rowid = k.rowid AND ");
+        rowId = QStringLiteral("k.rowid");
+        extras_ = 1;
+        queries_.byRowId = QStringLiteral("SELECT %1 FROM %2 AS t LEFT JOIN %3 AS k ON k.rowid = t.rowid WHERE t.rowid = ?2")
+                               .arg(list, table, quoteName(table_->keyTable)) +
+                           limit;
+    } else {
+        queries_.byRowId = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?2").arg(list, table) + limit;
+    }
+    const QString select = QStringLiteral("SELECT %1 FROM %2 ").arg(list, source);
+    const auto where = [&](const QString& condition) { return QLatin1String("WHERE ") + join + condition; };
+    const QString ascending = QStringLiteral(" ORDER BY %1, %2").arg(c, rowId) + limit;
+    const QString descending = QStringLiteral(" ORDER BY %1 DESC, %2 DESC").arg(c, rowId) + limit;
+    const QString all = keyed ? QStringLiteral("WHERE t.rowid = k.rowid") : QString();
+    queries_.first = select + all + ascending;
+    queries_.last = select + all + descending;
     // The row sought and the ones after it in one query: a caller that finds a key usually
     // goes on to the next row to see whether it still has that key. The last column says
     // whether the first row has the key.
-    queries_.seekAhead = QStringLiteral("SELECT %1, %3 = ?1 FROM %2 WHERE %3 >= ?1")
-                             .arg(table_->quotedColumns(), quoteName(table_->name), c) +
-                         ascending;
+    queries_.seekAhead = QStringLiteral("SELECT %1, %2 = ?1 FROM %3 ").arg(list, c, source) +
+                         where(QStringLiteral("%1 >= ?1").arg(c)) + ascending;
     // Walking splits at the key so that each query seeks straight to its rows, also when
     // thousands of rows share one key.
-    queries_.nextSameKey = select + QStringLiteral("WHERE %1 = ?1 AND rowid > ?2 ORDER BY rowid").arg(c) + limit;
-    queries_.nextGreater = select + QStringLiteral("WHERE %1 > ?1").arg(c) + ascending;
-    queries_.prevSameKey = select + QStringLiteral("WHERE %1 = ?1 AND rowid < ?2 ORDER BY rowid DESC").arg(c) + limit;
-    queries_.prevLess = select + QStringLiteral("WHERE %1 < ?1").arg(c) + descending;
-    queries_.nextNullKey = select + QStringLiteral("WHERE %1 IS NULL AND rowid > ?2 ORDER BY rowid").arg(c) + limit;
-    queries_.firstNonNull = select + QStringLiteral("WHERE %1 IS NOT NULL").arg(c) + ascending;
-    queries_.prevNullKey = select + QStringLiteral("WHERE %1 IS NULL AND rowid < ?2 ORDER BY rowid DESC").arg(c) + limit;
-    queries_.lastNull = select + QStringLiteral("WHERE %1 IS NULL ORDER BY rowid DESC").arg(c) + limit;
+    queries_.nextSameKey = select + where(QStringLiteral("%1 = ?1 AND %2 > ?2 ORDER BY %2").arg(c, rowId)) + limit;
+    queries_.nextGreater = select + where(QStringLiteral("%1 > ?1").arg(c)) + ascending;
+    queries_.prevSameKey = select + where(QStringLiteral("%1 = ?1 AND %2 < ?2 ORDER BY %2 DESC").arg(c, rowId)) + limit;
+    queries_.prevLess = select + where(QStringLiteral("%1 < ?1").arg(c)) + descending;
+    queries_.nextNullKey = select + where(QStringLiteral("%1 IS NULL AND %2 > ?2 ORDER BY %2").arg(c, rowId)) + limit;
+    queries_.firstNonNull = select + where(QStringLiteral("%1 IS NOT NULL").arg(c)) + ascending;
+    queries_.prevNullKey = select + where(QStringLiteral("%1 IS NULL AND %2 < ?2 ORDER BY %2 DESC").arg(c, rowId)) + limit;
+    queries_.lastNull = select + where(QStringLiteral("%1 IS NULL ORDER BY %2 DESC").arg(c, rowId)) + limit;
+    // Seek with an order comparison: the nearest row in the comparison's direction.
+    for (const char* op : {">=", ">", "<=", "<"}) {
+        const bool down = op[0] == '<';
+        queries_.seekOrder[QLatin1String(op)] =
+            select + where(QStringLiteral("%1 %2 ?1").arg(c, QLatin1String(op))) + (down ? descending : ascending);
+    }
 }
 
 QVariant TableRecordset::currentKey() const {
+    if (index_ && !index_->keyColumn.isEmpty()) return current_.extra(0);
     if (index_ && index_->column >= 0) return current_.value(std::size_t(index_->column));
     return QVariant(current_.rowId());
 }
@@ -125,7 +160,7 @@ Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QV
     const int columns = int(table_->columns.size());
     int rc;
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-        out.push_back(PackedRow::read(stmt->get(), 1, columns, sqlite3_column_int64(stmt->get(), 0)));
+        out.push_back(PackedRow::read(stmt->get(), 1, columns, sqlite3_column_int64(stmt->get(), 0), extras_));
     }
     if (rc != SQLITE_DONE) return connection_->errorFor(rc);
     return Status::ok();
@@ -272,25 +307,32 @@ Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
     dropReadAhead();
     batch_ = kFirstBatch;
     const QString op = comparison.trimmed();
-    if (op == QLatin1String("=") && index_->column >= 0) return seekEqual(key);
+    // A text index compares folded keys: the key sought is folded the same way.
+    const QVariant sought = index_->keyColumn.isEmpty() ? key : textKeyValue(key);
+    if (op == QLatin1String("=") && index_->column >= 0) return seekEqual(sought);
     QString sql;
     if (op == QLatin1String("=")) {
         sql = queries_.seek;
+    } else if (index_->column >= 0) {
+        const auto it = queries_.seekOrder.constFind(op);
+        if (it == queries_.seekOrder.constEnd()) {
+            return errors::invalidOperation(QStringLiteral("Seek with the comparison '%1'").arg(comparison));
+        }
+        sql = it.value();
     } else {
         const QString select =
             QStringLiteral("SELECT %1 FROM %2 ").arg(table_->quotedColumns(), quoteName(table_->name));
-        const QString c = index_->column < 0 ? QStringLiteral("rowid") : quoteName(table_->columns[index_->column].name);
         const bool down = op.startsWith(QLatin1Char('<'));
         if (op != QLatin1String(">=") && op != QLatin1String(">") && op != QLatin1String("<=") &&
             op != QLatin1String("<")) {
             return errors::invalidOperation(QStringLiteral("Seek with the comparison '%1'").arg(comparison));
         }
-        sql = select + QStringLiteral("WHERE %1 %2 ?1 ORDER BY %1 %3, rowid %3 LIMIT ?3")
-                           .arg(c, op, down ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+        sql = select + QStringLiteral("WHERE rowid %1 ?1 ORDER BY rowid %2 LIMIT ?3")
+                           .arg(op, down ? QStringLiteral("DESC") : QStringLiteral("ASC"));
     }
     const auto stamp = connection_->cacheStamp();
     std::deque<Row> rows;
-    if (auto s = fetch(sql, key, {}, 1, rows); !s) return s;
+    if (auto s = fetch(sql, sought, {}, 1, rows); !s) return s;
     noMatch_ = rows.empty();
     if (noMatch_) {
         position_ = Position::None;
@@ -311,8 +353,8 @@ Status TableRecordset::seekEqual(const QVariant& key) {
     std::deque<Row> rows;
     int rc;
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
-        if (rows.empty() && sqlite3_column_int(stmt->get(), columns + 1) == 0) break;  // no row has the key
-        rows.push_back(PackedRow::read(stmt->get(), 1, columns, sqlite3_column_int64(stmt->get(), 0)));
+        if (rows.empty() && sqlite3_column_int(stmt->get(), columns + extras_ + 1) == 0) break;  // no row has the key
+        rows.push_back(PackedRow::read(stmt->get(), 1, columns, sqlite3_column_int64(stmt->get(), 0), extras_));
     }
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) return connection_->errorFor(rc);
     noMatch_ = rows.empty();
@@ -496,7 +538,9 @@ Status TableRecordset::update() {
         }
         lastModified_ = {editRowId_, true};
         if (position_ == Position::Row && current_.rowId() == editRowId_) {
-            current_ = PackedRow::fromValues(editRowId_, buffer_);
+            std::vector<QVariant> extras;
+            if (extras_ > 0) extras.push_back(textKeyValue(buffer_[std::size_t(index_->column)]));
+            current_ = PackedRow::fromValues(editRowId_, buffer_, extras);
         }
     }
     editMode_ = EditMode::None;

@@ -69,6 +69,7 @@ private:
         QString seekAhead;  // "=" on an index column, with the rows after it
         QString nextSameKey, nextGreater, prevSameKey, prevLess;
         QString nextNullKey, firstNonNull, prevNullKey, lastNull;
+        QHash<QString, QString> seekOrder;  // Seek ">=", ">", "<=", "<" on an index column
     };
 
     Status usable() const;
@@ -98,6 +99,7 @@ private:
     std::shared_ptr<const TableInfo> table_;
     const IndexInfo* index_ = nullptr;  // nullptr: row order
     Queries queries_;
+    int extras_ = 0;  // values read after the table's columns: 1 (the folded key) on a text index
 
     Position position_ = Position::None;
     bool empty_ = false;  // the last move found the table empty

@@ -44,14 +44,15 @@ TEST(JetSqlTranslate, WritesTheDialectAsSqlite) {
     const Case cases[] = {
         // Statement shapes
         {"select * from props where props.objectid=12 order by props.propertyID;",
-         "select * from props where props.objectid=12 order by props.propertyID"},
+         "select * from props where props.objectid=12 order by props.propertyID COLLATE text_case"},
         {"DELETE Objects.* FROM Objects ", "DELETE FROM Objects"},
         {"DELETE [Objects].* FROM Objects WHERE Level = 2", "DELETE FROM Objects WHERE Level = 2"},
         {"DELETE * FROM Props WHERE ObjectID = 3", "DELETE FROM Props WHERE ObjectID = 3"},
         {"SELECT DISTINCT TOP 5 Name FROM Objects ORDER BY Name",
-         "SELECT DISTINCT Name FROM Objects ORDER BY Name LIMIT 5"},
+         "SELECT DISTINCT Name FROM Objects ORDER BY Name COLLATE text_case LIMIT 5"},
         {"SELECT Name FROM Objects WHERE ObjectID IN (SELECT TOP 2 ObjectID FROM Props ORDER BY ValueNum)",
-         "SELECT Name FROM Objects WHERE ObjectID IN (SELECT ObjectID FROM Props ORDER BY ValueNum LIMIT 2)"},
+         "SELECT Name FROM Objects WHERE ObjectID IN (SELECT ObjectID FROM Props ORDER BY ValueNum COLLATE text_case "
+         "LIMIT 2)"},
         {"SELECT /* why */ 1; -- done", "SELECT   1"},
         // Literals and names
         {"SELECT \"it's\", 'it''s', \"say \"\"hi\"\"\"", "SELECT 'it''s', 'it''s', 'say \"hi\"'"},
@@ -61,16 +62,24 @@ TEST(JetSqlTranslate, WritesTheDialectAsSqlite) {
          "SELECT distinct count (property) as \"TotProps\" From Props"},
         {"SELECT * FROM T WHERE a = True OR b = false", "SELECT * FROM T WHERE a = 1 OR b = 0"},
         {"SELECT [True], 'True', T.True FROM T", "SELECT \"True\", 'True', T.True FROM T"},
-        // LIKE: native where SQLite's LIKE means the same, jet_like otherwise
+        // Text compared with a literal and ORDER BY columns follow the engine's letter-case rule
+        {"SELECT Name FROM Objects WHERE Name = 'b' OR 'a' <> Type AND ObjectID IN ('1', '2')",
+         "SELECT Name FROM Objects WHERE Name = 'b' COLLATE text_case OR 'a' COLLATE text_case <> Type AND "
+         "ObjectID IN ('1', '2')"},
+        {"SELECT Name FROM Objects ORDER BY 1, Objects.Name DESC, Len(Name)",
+         "SELECT Name FROM Objects ORDER BY 1, Objects.Name COLLATE text_case DESC, jet_len(Name)"},
+        // LIKE: native for patterns without letters (SQLite's LIKE means the same), jet_like otherwise
         {"SELECT DISTINCT Objects.Name FROM Objects LEFT JOIN Props ON Objects.ObjectID = Props.ObjectID  WHERE  "
          "(Props.Property=\"Colour\") AND (Props.ValueAlpha like \"*\") ORDER BY Objects.Name;",
          "SELECT DISTINCT Objects.Name FROM Objects LEFT JOIN Props ON Objects.ObjectID = Props.ObjectID  WHERE  "
-         "(Props.Property='Colour') AND (Props.ValueAlpha like '%') ORDER BY Objects.Name"},
-        {"SELECT Name FROM Objects WHERE Name LIKE 'a?c*'", "SELECT Name FROM Objects WHERE Name LIKE 'a_c%'"},
+         "(Props.Property='Colour' COLLATE text_case) AND (Props.ValueAlpha like '%') ORDER BY Objects.Name COLLATE "
+         "text_case"},
+        {"SELECT Name FROM Objects WHERE Name LIKE 'a?c*'", "SELECT Name FROM Objects WHERE jet_like(Name, 'a?c*')"},
+        {"SELECT Name FROM Objects WHERE Name LIKE '1?2*'", "SELECT Name FROM Objects WHERE Name LIKE '1_2%'"},
         {"SELECT Name FROM Objects WHERE Name Like '*50%*'",
          "SELECT Name FROM Objects WHERE Name Like '%50\\%%' ESCAPE '\\'"},
-        {"SELECT Name FROM Objects WHERE Name NOT LIKE 'x_[*]\\'",
-         "SELECT Name FROM Objects WHERE Name NOT LIKE 'x\\_*\\\\' ESCAPE '\\'"},
+        {"SELECT Name FROM Objects WHERE Name NOT LIKE '1_[*]\\'",
+         "SELECT Name FROM Objects WHERE Name NOT LIKE '1\\_*\\\\' ESCAPE '\\'"},
         {"SELECT Name FROM Objects WHERE Name LIKE '\xe2\x82\xac*'",
          "SELECT Name FROM Objects WHERE Name LIKE '\xe2\x82\xac%'"},
         {"SELECT Name FROM Objects WHERE Name LIKE 'Room #*'",
@@ -83,7 +92,7 @@ TEST(JetSqlTranslate, WritesTheDialectAsSqlite) {
         {"SELECT Name FROM Objects WHERE Name LIKE \"*\" & Tag & \"*\" OR Level = 1",
          "SELECT Name FROM Objects WHERE jet_like(Name, jet_concat('*', Tag, '*')) OR Level = 1"},
         {"SELECT Name FROM Objects WHERE (Left(Name, 2) LIKE 'a*') AND Level = 1",
-         "SELECT Name FROM Objects WHERE (jet_left(Name, 2) LIKE 'a%') AND Level = 1"},
+         "SELECT Name FROM Objects WHERE (jet_like(jet_left(Name, 2), 'a*')) AND Level = 1"},
         // & and Mod keep the dialect's precedence
         {"SELECT Name & \" (\" & Type & \")\" AS Label FROM Objects",
          "SELECT jet_concat(Name, ' (', Type, ')') AS Label FROM Objects"},
@@ -94,7 +103,7 @@ TEST(JetSqlTranslate, WritesTheDialectAsSqlite) {
         {"SELECT distinct Props.Property From Props where instr(props.property,\"-Line #\")=0 ORDER BY "
          "Props.Property;",
          "SELECT distinct Props.Property From Props where jet_instr(props.property, '-Line #')=0 ORDER BY "
-         "Props.Property"},
+         "Props.Property COLLATE text_case"},
         {"SELECT UCase$(Name), lcase(Name), Len(Name), Left(Name, 2), Right$(Name,2), Mid(Name, 2), Mid(Name, 2, 3) "
          "FROM Objects",
          "SELECT jet_ucase(Name), jet_lcase(Name), jet_len(Name), jet_left(Name, 2), jet_right(Name, 2), "
@@ -418,9 +427,9 @@ TEST_F(JetSqlPool, RunsTheServersOwnQueries) {
     EXPECT_EQ(rows("SELECT count(*) FROM Objects"), QStringList{"0"});
 }
 
-TEST_F(JetSqlPool, LiteralLikePatternsCanUseANameIndex) {
+TEST_F(JetSqlPool, LiteralLikePatternsWithoutLettersCanUseANameIndex) {
     exec(db_.get(), "CREATE INDEX ObjectsName ON Objects(Name)");
-    for (const char* pattern : {"'ab*'", "'a_b*'"}) {
+    for (const char* pattern : {"'12*'", "'1_2*'"}) {
         auto sql = translateJetSql(QStringLiteral("SELECT Name FROM Objects WHERE Name LIKE %1").arg(pattern));
         ASSERT_TRUE(sql);
         const QStringList plan = sqliteRows("EXPLAIN QUERY PLAN " + sql->sql, 3);

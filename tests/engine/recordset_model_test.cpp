@@ -19,7 +19,16 @@ struct ModelRow {
     QVariant name;
 };
 
-// The engine's order: null keys first, then text without regard to ASCII case, then row id.
+// The engine's order: null keys first, then text by its upper-casing (ASCII letters then
+// written small, so "_" sorts before letters as it did), then row id.
+std::string foldedKey(const QString& text) {
+    QString upper = text.toUpper();
+    for (QChar& c : upper) {
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    }
+    return upper.toStdString();
+}
+
 struct ModelKey {
     bool notNull = false;
     std::string folded;
@@ -36,7 +45,7 @@ public:
     ModelKey keyOf(const ModelRow& row) const {
         if (!byName_) return {true, {}, row.id};
         const bool notNull = row.name.isValid();
-        return {notNull, notNull ? row.name.toString().toLower().toStdString() : std::string(), row.id};
+        return {notNull, notNull ? foldedKey(row.name.toString()) : std::string(), row.id};
     }
     std::vector<ModelKey> sorted() const {
         std::vector<ModelKey> keys;
@@ -81,7 +90,7 @@ public:
     }
     void seek(const QString& key) {
         for (const auto& k : sorted()) {
-            if (byName_ ? (k.notNull && k.folded == key.toLower().toStdString()) : QString::number(k.id) == key) {
+            if (byName_ ? (k.notNull && k.folded == foldedKey(key)) : QString::number(k.id) == key) {
                 noMatch = false;
                 return land(k.id);
             }
@@ -105,7 +114,8 @@ class RecordsetModelTest : public EngineFixture, public ::testing::WithParamInte
 TEST_P(RecordsetModelTest, RandomWalkMatchesModel) {
     const QString indexName = QString::fromLatin1(GetParam());
     const bool byName = indexName == QLatin1String("Name");
-    const QStringList names{"alpha", "ALPHA", "Alpha", "beta", "Beta", "gamma", "a", "B", "zeta", "Zeta", "mu"};
+    const QStringList names{"alpha", "ALPHA", "Alpha", "beta", "Beta", "gamma", "a", "B", "zeta", "Zeta", "mu",
+                            "_x", "Äpfel", "äPFEL", "Straße", "STRASSE", "ılık", "ILIK", "Σοφία", "ΣΟΦΊΑ"};
 
     auto objects = openTable(QStringLiteral("Objects"));
     auto writer = openTable(QStringLiteral("Objects"));

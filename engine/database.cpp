@@ -1,0 +1,14 @@
+#include "engine/database.h"
+
+#include "engine/errors.h"
+
+namespace mnemora::engine {
+
+Status Database::setDurability(Durability durability) {
+    if (durability == Durability::Full) return Status::ok();
+    return errors::invalidOperation(QStringLiteral("Relaxed durability on this database"));
+}
+
+Result<Durability> Database::durability() { return Durability::Full; }
+
+}  // namespace mnemora::engine
