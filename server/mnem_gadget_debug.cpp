@@ -136,7 +136,10 @@ Status MnemGadget::saveTrace(store::Gadget& saved) {
     Result<store::Gadget> stored = memorizer_->Memorize(saved, target);
     Status status = stored.status();
     if (status && !stored->Status.isEmpty()) status = Error(engine::errors::kEngine, stored->Status);
-    // The trace file is current after a successful store.
+    // The trace file is current after a successful store. It holds diagnostics, not the
+    // client's data: its commits need not wait for the disk (a power loss may cost the
+    // newest saves, never the file), so a command that only reads pays no synchronous write.
+    if (status && session->pools.MyDB) (void)session->pools.MyDB->setDurability(engine::Durability::Relaxed);
     if (status && apartment_.traceKeep > 0) status = pruneTraceFile(*session);
     while (workspace->transactionDepth() > depth) {
         Status ended = status ? workspace->commitTrans() : workspace->rollback();

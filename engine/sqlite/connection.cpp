@@ -146,6 +146,7 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
         return error;
     }
     std::shared_ptr<Connection> connection(new Connection(db));
+    connection->hostPath_ = hostPath;
     connection->refreshes_ = std::move(refreshes);
     sqlite3_extended_result_codes(db, 1);
     // A write that meets another connection's lock fails at once: the callers retry.
@@ -253,9 +254,29 @@ Status Connection::beginPending() {
     return Status::ok();
 }
 
+Status Connection::reopenIfMoved() {
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0) return Status::ok();
+    auto fresh = open(hostPath_, refreshes_);
+    if (!fresh) return fresh.status();
+    Connection& other = **fresh;
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    statements_ = std::exchange(other.statements_, {});
+    recent_ = std::exchange(other.recent_, {});
+    tables_ = std::exchange(other.tables_, {});
+    keyTables_ = other.keyTables_;
+    keyedColumns_ = other.keyedColumns_;
+    return Status::ok();
+}
+
 Status Connection::prepareWrite() {
     if (!db_) return errors::objectInvalid();
     const bool starting = begun_ == 0;
+    // No transaction of SQLite's is open yet: the handle may still be exchanged.
+    if (starting) {
+        if (auto s = reopenIfMoved(); !s) return s;
+    }
     if (auto s = beginPending(); !s) return s;
     // Rows another program wrote get their keys before this connection writes (inside the
     // transaction just begun, or as a write of its own).

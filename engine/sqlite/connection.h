@@ -127,8 +127,13 @@ public:
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
     Status beginPending();
+    // A file deleted or replaced under the open handle (an outside program, a user) would
+    // take this connection's writes into the void: before a write begins, the file at the
+    // path is opened afresh. Fails when no database is at the path any more.
+    Status reopenIfMoved();
 
     sqlite3* db_;
+    QString hostPath_;
     std::shared_ptr<const quint64> refreshes_;
     int depth_ = 0;      // levels the workspace asked for
     int begun_ = 0;      // levels open in SQLite (0 until the first write)
