@@ -66,13 +66,13 @@ void MnemGadget::CheckTrace() {
     // this save (or, while the engine still holds the old file, the next) finds it again.
     trap([this]() -> Status {
         if (!apartment_.host || host::FileExists(*apartment_.host, traceFile())) return Status::ok();
-        // A trace file not catalogued yet is made by MEMORIZE itself, as any new pool.
+        // A trace file not catalogued yet is made by MEMORIZE itself, as any new pool; the
+        // name is the one MEMORIZE gives a pool, upper-cased.
         std::optional<store::Session> session = this->session();
         QString name = traceFile().toUpper();
         if (!session || pools::DBFindindex(*session, name) < 0) return Status::ok();
-        const QString folder = host::withBackslash(apartment_.applicationFolder);
-        const QString traceOnDisk = folder + QStringLiteral("TRACE.QXB");
-        return apartment_.host->copyFileToNew(folder + QStringLiteral("Empty.mem"), traceOnDisk);
+        const QString empty = host::withBackslash(apartment_.applicationFolder) + QStringLiteral("Empty.mem");
+        return apartment_.host->copyFileToNew(empty, name);
     });
     trap([this]() -> Status {
         state_.TraceLog.Type = QStringLiteral("Trace Record");
