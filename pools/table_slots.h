@@ -26,6 +26,10 @@ inline constexpr int kRegistryTableSlots = 3;
 // pool's table at the registry's Objects table.
 std::optional<int> tableSlot(const QString& rsIndex);
 
+// The key of OpenPools::TableSlots for `table` of the pool whose full file name is
+// `fullFileName`: the name upper-cased, "|", the table name.
+QString tableKey(const QString& fullFileName, const QString& table);
+
 // The instance's current recordset for `table` (ObjectsRS, PropsRS or MethodsRS), or null
 // for a name that is none of the three.
 std::shared_ptr<engine::Recordset>* currentTable(store::OpenPools& pools, const QString& table);
