@@ -1,7 +1,10 @@
 // RECALLBYID: the whole object with a given identifier, from the pool a clause names
 // ("from " and a pool name, "from " and a file path (created and registered when new), or
 // empty for pool 1; anything else reads the current pool). The selected pool stays
-// current. Ends by saving a full trace.
+// current. A pool that cannot be made current or created is never read in place of
+// another: the result is then named "RecallByID From Failed DBSwitch" (its Status and its
+// property "DBSwitch Failed" the switch's answer) or keeps its not-found Name with the
+// creation's failure in Status. Ends by saving a full trace.
 #pragma once
 
 #include "store/gadget.h"
