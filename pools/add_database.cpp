@@ -92,7 +92,7 @@ private:
             s_.context.showMessage(QStringLiteral("Copying Empty File to:") + destination() + kCrLf + message,
                                    debugTitle(), false);
             traceAndLog(QStringLiteral("Local Error"), QStringLiteral("After DB Copy: ") + message);
-            fail(QStringLiteral("Error: ") + message);
+            fail(QStringLiteral("Error: ") + message + QStringLiteral(": ") + destination());
             return;
         }
         if (!host::FileExists(s_.host, destination())) {

@@ -205,8 +205,8 @@ private:
 
         // A missing file is the engine's to report; anything else that is no regular file
         // (a folder, a device, a pipe) is refused before the engine touches it.
-        if (const Status regular = CheckRegularFile(s_.host, fileName);
-            !regular && regular.number() != host::errors::kFileNotFound) {
+        const Status regular = CheckRegularFile(s_.host, fileName);
+        if (!regular && regular.number() != host::errors::kFileNotFound) {
             return refuse(regular.error(), regular.description());
         }
 
@@ -216,7 +216,11 @@ private:
         Result<std::shared_ptr<engine::Database>> opened =
             s_.pools.Workspace ? s_.pools.Workspace->openDatabase(fileName)
                                : Result<std::shared_ptr<engine::Database>>(engine::errors::objectNotSet());
-        if (!opened) return refuse(opened.error(), opened.error().description);
+        if (!opened) {
+            // A file that is there but no database is named with the engine's words.
+            const QString& why = opened.error().description;
+            return refuse(opened.error(), regular ? poolFailureText(fileName, why) : why);
+        }
 
         // A database without the pool tables (an empty file, another program's database) is
         // no pool: taken in, its switches would keep the previous pool's tables current.
