@@ -122,6 +122,14 @@ private:
             reportMissingFile(pool.fullFileName);
             return;
         }
+        // A pool this instance tried to open and refused is not enabled for the application
+        // either: nothing about a file that is no pool goes into the registry.
+        if (const QString refused = pools().OpenFailures.value(pool.fullFileName);
+            !refused.isEmpty() && !openSlotOf(pool.fullFileName)) {
+            result_ = QStringLiteral("Pool Not Usable: ") + refused;
+            context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
+            return;
+        }
         if (!enabledForApplication(pool)) {
             result_ = QStringLiteral("Disabled");
             return;
@@ -153,6 +161,16 @@ private:
         } else {
             selectRegistry(pointerBefore);
         }
+    }
+
+    // The slot of this instance's open database named `fullFileName`, if there is one.
+    std::optional<int> openSlotOf(const QString& fullFileName) {
+        const store::OpenPools& p = pools();
+        for (int k = 1; k <= p.OpenDBCNTR; ++k) {
+            const auto* slot = p.OpenDBs.at(k);
+            if (slot && *slot && store::sameIgnoringCase((*slot)->name(), fullFileName)) return k;
+        }
+        return std::nullopt;
     }
 
     PoolFacts factsOf(const store::Gadget& entry) {
@@ -410,8 +428,8 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
         open = slot && *slot && store::sameIgnoringCase((*slot)->name(), full);
     }
     if (!open) {
-        const QString why = p.OpenFailures.value(full);
-        return poolFailureText(full, why.isEmpty() ? QStringLiteral("not open in this instance") : why);
+        const QString why = p.OpenFailures.value(full);  // names the file already
+        return why.isEmpty() ? poolFailureText(full, QStringLiteral("not open in this instance")) : why;
     }
     if (const QString missing = missingTables(tablesHeld(p, full)); !missing.isEmpty()) {
         return poolFailureText(full, QStringLiteral("tables not open in this instance: ") + missing);

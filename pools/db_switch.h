@@ -21,7 +21,9 @@ namespace mnemora::pools {
 //   "Database Not Open"          the database slot searched last holds no database;
 //   "Switch Error  [..."         no open database of this instance has the pool's file name
 //                                (the text ends with why the pool could not be opened here);
-//   "Pool Not Usable: " + name   the pool's database is open here but its tables are not.
+//   "Pool Not Usable: " + name   the pool's file was refused when this instance opened it
+//                                (the text says why), or its database is open here but its
+//                                tables are not.
 // No failure changes the instance's database or tables: a pool that cannot be used is never
 // served through another pool's. "Error", "File Not Found: ", "Disabled" and
 // "Pool Not Usable: " leave DBGadgetsPTR as it was; after "DB Not Open", "Database Not Open"
