@@ -57,7 +57,6 @@ private:
         const QString text = QString::number(id_) + QLatin1Char('/') + clause_ + QStringLiteral(" / ") + status;
         s_.context.traceEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
         s_.context.errorEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
-        result_.Name = QStringLiteral("RecallByID From Failed DBSwitch");
         result_.Status = status;
         (void)store::SetMemoryProperty(result_, QStringLiteral("DBSwitch Failed"), status, s_.context);
         return false;

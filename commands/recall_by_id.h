@@ -2,9 +2,9 @@
 // ("from " and a pool name, "from " and a file path (created and registered when new), or
 // empty for pool 1; anything else reads the current pool). The selected pool stays
 // current. A pool that cannot be made current or created is never read in place of
-// another: the result is then named "RecallByID From Failed DBSwitch" (its Status and its
-// property "DBSwitch Failed" the switch's answer) or keeps its not-found Name with the
-// creation's failure in Status. Ends by saving a full trace.
+// another: the result keeps its not-found Name ("ERROR: Object read failed ...") and its
+// Status says why (the switch's answer, also in the property "DBSwitch Failed", or the
+// creation's failure). Ends by saving a full trace.
 #pragma once
 
 #include "store/gadget.h"

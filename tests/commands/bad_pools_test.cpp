@@ -72,8 +72,9 @@ TEST_P(BadPoolCommands, CommandsOnACataloguedBadFileFailByNameAndChangeNoOtherPo
     EXPECT_EQ(stored.ObjectID, 0);
 
     const store::Gadget read = recallById(kept_, QStringLiteral("FROM BAD.MEM"));
-    EXPECT_EQ(read.Name, QStringLiteral("RecallByID From Failed DBSwitch"));
+    EXPECT_EQ(read.Name, QStringLiteral("ERROR: Object read failed to locate the object #: ") + QString::number(kept_));
     EXPECT_TRUE(read.Status.contains(kBad)) << read.Status.toStdString();
+    EXPECT_EQ(get(read, "DBSwitch Failed"), read.Status);
     EXPECT_EQ(read.TotalProperties, 1) << "nothing of another pool's object";
 
     const store::Gadget forgotten = forgetById(kept_, QStringLiteral("FROM BAD.MEM"));
