@@ -55,6 +55,24 @@ QString missingTables(const TableSet& tables) {
     return missing.join(QStringLiteral(", "));
 }
 
+// The registry's tables, which live in OpenRS slots 0..2 of every instance.
+TableSet registryTables(const store::OpenPools& pools) {
+    TableSet tables;
+    for (int slot = 0; slot < kRegistryTableSlots; ++slot) {
+        if (const auto* recordset = pools.OpenRS.at(slot); recordset && *recordset) tables[slot] = *recordset;
+    }
+    return tables;
+}
+
+// The slot of the instance's open database named `fullFileName` (slots 1 on), if any.
+std::optional<int> openSlotOf(const store::OpenPools& pools, const QString& fullFileName) {
+    for (int k = 1; k <= pools.OpenDBCNTR; ++k) {
+        const auto* slot = pools.OpenDBs.at(k);
+        if (slot && *slot && store::sameIgnoringCase((*slot)->name(), fullFileName)) return k;
+    }
+    return std::nullopt;
+}
+
 // What the switch needs to know of the catalogue entry, copied out because storing a record
 // through MEMORIZE may switch pools and grow the tables meanwhile.
 struct PoolFacts {
@@ -125,7 +143,7 @@ private:
         // A pool this instance tried to open and refused is not enabled for the application
         // either: nothing about a file that is no pool goes into the registry.
         if (const QString refused = pools().OpenFailures.value(pool.fullFileName);
-            !refused.isEmpty() && !openSlotOf(pool.fullFileName)) {
+            !refused.isEmpty() && !openSlotOf(pools(), pool.fullFileName)) {
             result_ = QStringLiteral("Pool Not Usable: ") + refused;
             context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
             return;
@@ -161,16 +179,6 @@ private:
         } else {
             selectRegistry(pointerBefore);
         }
-    }
-
-    // The slot of this instance's open database named `fullFileName`, if there is one.
-    std::optional<int> openSlotOf(const QString& fullFileName) {
-        const store::OpenPools& p = pools();
-        for (int k = 1; k <= p.OpenDBCNTR; ++k) {
-            const auto* slot = p.OpenDBs.at(k);
-            if (slot && *slot && store::sameIgnoringCase((*slot)->name(), fullFileName)) return k;
-        }
-        return std::nullopt;
     }
 
     PoolFacts factsOf(const store::Gadget& entry) {
@@ -354,10 +362,7 @@ private:
     void selectRegistry(std::int16_t pointerBefore) {
         store::OpenPools& p = pools();
         const auto* registry = p.OpenDBs.at(0);
-        TableSet held;
-        for (int slot = 0; slot < kRegistryTableSlots; ++slot) {
-            if (const auto* recordset = p.OpenRS.at(slot); recordset && *recordset) held[slot] = *recordset;
-        }
+        const TableSet held = registryTables(p);
         const QString missing = missingTables(held);
         if (!registry || !*registry || !missing.isEmpty()) {
             // Without the registry and its tables there is nothing to make current; saying
@@ -407,11 +412,8 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
 
     if (index == 0) {
         const auto* registry = p.OpenDBs.at(0);
-        TableSet held;
-        for (int slot = 0; slot < kRegistryTableSlots; ++slot) {
-            if (const auto* recordset = p.OpenRS.at(slot); recordset && *recordset) held[slot] = *recordset;
-        }
-        return registry && *registry && missingTables(held).isEmpty() ? QString() : QStringLiteral("Database Not Open");
+        return registry && *registry && missingTables(registryTables(p)).isEmpty() ? QString()
+                                                                                   : QStringLiteral("Database Not Open");
     }
 
     const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), session.context);
@@ -422,12 +424,7 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
             return QStringLiteral("DB Not Open");
         }
     }
-    bool open = false;
-    for (int k = 1; k <= p.OpenDBCNTR && !open; ++k) {
-        const auto* slot = p.OpenDBs.at(k);
-        open = slot && *slot && store::sameIgnoringCase((*slot)->name(), full);
-    }
-    if (!open) {
+    if (!openSlotOf(p, full)) {
         const QString why = p.OpenFailures.value(full);  // names the file already
         return why.isEmpty() ? poolFailureText(full, QStringLiteral("not open in this instance")) : why;
     }

@@ -1,7 +1,8 @@
 // Where an open pool's three tables live in an instance: each recordset index record
 // ("AppRSGadget") names its table ("RS Source") and its slot in OpenRS ("RS Index", the slot
-// number in decimal, or "?" while the table is not open here). Shared by the switch, which
-// reads the slots, and the opening, which writes them.
+// number in decimal, or "?" while the table is not open here). Those records are shared by
+// an apartment's instances, so the switch and the opening go by the instance's own record
+// of its slots (OpenPools::TableSlots, keyed by tableKey()) and the opening writes both.
 #pragma once
 
 #include "store/pool_tables.h"
