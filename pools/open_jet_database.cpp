@@ -1,8 +1,8 @@
 #include "pools/open_jet_database.h"
 
 #include "engine/errors.h"
-#include "pools/db_switch.h"
 #include "host/errors.h"
+#include "pools/db_switch.h"
 #include "pools/pool_file_check.h"
 #include "pools/pool_names.h"
 #include "pools/table_slots.h"
