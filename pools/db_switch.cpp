@@ -1,6 +1,7 @@
 #include "pools/db_switch.h"
 
 #include "engine/errors.h"
+#include "host/errors.h"
 #include "host/host_context.h"
 #include "pools/pool_file_check.h"
 #include "pools/pool_names.h"
@@ -53,6 +54,14 @@ QString missingTables(const TableSet& tables) {
         if (!tables[i]) missing.push_back(kPoolTableNames[i]);
     }
     return missing.join(QStringLiteral(", "));
+}
+
+// "File Not Found: " and the pool's file; for an entry that is there but no regular file
+// (a folder, a device, a pipe), what it is follows.
+QString missingFileText(const host::HostContext& host, const QString& fullFileName) {
+    const Status regular = CheckRegularFile(host, fullFileName);
+    if (regular || regular.number() == host::errors::kFileNotFound) return QStringLiteral("File Not Found: ") + fullFileName;
+    return QStringLiteral("File Not Found: ") + regular.description();
 }
 
 // The registry's tables, which live in OpenRS slots 0..2 of every instance.
@@ -206,7 +215,7 @@ private:
     }
 
     void reportMissingFile(const QString& fullFileName) {
-        result_ = QStringLiteral("File Not Found: ") + fullFileName;
+        result_ = missingFileText(s_.host, fullFileName);
         context().traceEntry(QStringLiteral("DBSwitch Error "), QStringLiteral("File not found: ") + fullFileName);
         ui::UserInterface* windows = s_.windows;
         if (!windows) return;
@@ -401,7 +410,7 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     const store::Gadget* entry = t.DBGadgets.at(index);
     if (!entry || index > t.DBGadgetsCNTR) return QStringLiteral("Error");
     const QString full = fullFileName(*entry, session.context);
-    if (!host::FileExists(session.host, full)) return QStringLiteral("File Not Found: ") + full;
+    if (!host::FileExists(session.host, full)) return missingFileText(session.host, full);
     const QString key = applicationKey(*entry);
     for (int i = 0; i <= t.AppDBGadgetsCNTR; ++i) {
         const store::Gadget* record = t.AppDBGadgets.at(i);

@@ -15,7 +15,8 @@ namespace mnemora::pools {
 // Makes pool `DBToUse` (an index into DBGadgets) current. Results:
 //   "OK"                         switched, or this instance was on that pool already;
 //   "Error"                      no catalogue entry `DBToUse` (negative, or above DBGadgetsCNTR);
-//   "File Not Found: " + name    the pool's file cannot be read (nothing is deleted);
+//   "File Not Found: " + name    the pool's file cannot be read (nothing is deleted); for an
+//                                entry that is no regular file, ": " and what it is follow;
 //   "Disabled"                   the application's record for the pool says "Enabled" = "False";
 //   "DB Not Open"                the pool is not opened for this application;
 //   "Database Not Open"          the database slot searched last holds no database;

@@ -68,18 +68,18 @@ TEST_P(BadPoolCommands, CommandsOnACataloguedBadFileFailByNameAndChangeNoOtherPo
 
     const store::Gadget stored = memorize(QStringLiteral("gadget"), QStringLiteral("IN BAD.MEM"));
     EXPECT_TRUE(stored.Status.startsWith(QStringLiteral("Error Switching to Pool: "))) << stored.Status.toStdString();
-    EXPECT_TRUE(stored.Status.contains(kBad)) << stored.Status.toStdString();
+    EXPECT_TRUE(stored.Status.contains(kBad + QStringLiteral(": "))) << stored.Status.toStdString();
     EXPECT_EQ(stored.ObjectID, 0);
 
     const store::Gadget read = recallById(kept_, QStringLiteral("FROM BAD.MEM"));
     EXPECT_EQ(read.Name, QStringLiteral("ERROR: Object read failed to locate the object #: ") + QString::number(kept_));
-    EXPECT_TRUE(read.Status.contains(kBad)) << read.Status.toStdString();
+    EXPECT_TRUE(read.Status.contains(kBad + QStringLiteral(": "))) << read.Status.toStdString();
     EXPECT_EQ(get(read, "DBSwitch Failed"), read.Status);
     EXPECT_EQ(read.TotalProperties, 1) << "nothing of another pool's object";
 
     const store::Gadget forgotten = forgetById(kept_, QStringLiteral("FROM BAD.MEM"));
     EXPECT_EQ(forgotten.Name, QStringLiteral("ForgetByID From Failed DBSwitch"));
-    EXPECT_TRUE(forgotten.Status.contains(kBad)) << forgotten.Status.toStdString();
+    EXPECT_TRUE(forgotten.Status.contains(kBad + QStringLiteral(": "))) << forgotten.Status.toStdString();
 
     // A search of all pools answers from the others and names the one it skipped.
     const store::Gadget found = recall(QStringLiteral("kept"));

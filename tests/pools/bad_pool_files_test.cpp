@@ -48,8 +48,8 @@ TEST_P(BadPoolFileTest, OpeningAndSwitchingRefuseItAndTheInstanceStaysOnItsPool)
 
     const QString switched = switchTo(bad);
     EXPECT_NE(switched, "OK");
-    // Switching names the file, and for a file that was tried and refused, why.
-    EXPECT_TRUE(switched.contains(kBad)) << switched.toStdString();
+    // Switching names the file and why it is refused.
+    EXPECT_TRUE(switched.contains(kBad + QStringLiteral(": "))) << switched.toStdString();
     if (switched.startsWith(QStringLiteral("Switch Error"))) {
         EXPECT_TRUE(switched.contains(opened.Name.mid(6))) << switched.toStdString();
     }
