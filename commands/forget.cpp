@@ -7,10 +7,12 @@
 #include "host/text.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
+#include "pools/pool_names.h"
 #include "store/leading_number.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
 
+#include <optional>
 #include <vector>
 
 namespace mnemora::commands {
@@ -32,7 +34,7 @@ public:
         mnp1_ = host::Trim(mnp1_);
         mnp2_ = host::Trim(mnp2_);
         s_.context.traceEntry(QStringLiteral("Forgetting"), mnp1_ + QStringLiteral(" / ") + mnp2_);
-        const std::int16_t remembered = s_.tables.DBGadgetsPTR;
+        const std::optional<QString> remembered = currentPoolFile();
         const QString u1 = mnp1_.toUpper();
         const QString u2 = mnp2_.toUpper();
         const QString poolText = u2.startsWith(QLatin1String("FROM ")) ? host::Trim(mnp2_.mid(5)) : mnp2_;
@@ -50,19 +52,44 @@ public:
             }
         }
 
-        // After a restart the catalogue was loaded afresh: the remembered number may now
-        // name another pool, or none.
-        if (!restarted_ && s_.tables.DBGadgetsPTR != remembered) {
-            std::int16_t target = remembered;
-            const QString status = pools::DBSwitch(s_, target);
-            if (status != u"OK") trapped(QStringLiteral("DB Switch failed: ") + status);
-        }
+        switchBack(remembered);
         s_.context.traceEntry(QStringLiteral("Forget Time"), store::TimeText::single(float(elapsed())));
         s_.context.traceEntry(endLabel(QStringLiteral("Forget")), stars());
         return result_;
     }
 
 private:
+    // The full file name of the pool current on entry: its identity, which outlives a
+    // restart that numbers the catalogue afresh.
+    std::optional<QString> currentPoolFile() {
+        const store::Gadget* entry = s_.tables.DBGadgets.at(s_.tables.DBGadgetsPTR);
+        if (!entry) return std::nullopt;
+        return pools::fullFileName(*entry, s_.context);
+    }
+
+    // Makes the pool current on entry current again, found by its file. A pool forgotten
+    // here is gone from the catalogue, and the registry that the restart left current stays.
+    void switchBack(const std::optional<QString>& remembered) {
+        if (!remembered) return;
+        std::optional<std::int16_t> found;
+        for (int i = 0; i <= s_.tables.DBGadgetsCNTR && !found; ++i) {
+            const store::Gadget* entry = s_.tables.DBGadgets.at(i);
+            if (entry && store::sameIgnoringCase(pools::fullFileName(*entry, s_.context), *remembered)) {
+                found = static_cast<std::int16_t>(i);
+            }
+        }
+        if (!found || *found == s_.tables.DBGadgetsPTR) return;
+        if (!forgotten_.isEmpty()) {
+            const store::Gadget* entry = s_.tables.DBGadgets.at(*found);
+            if (store::sameIgnoringCase(store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), s_.context), forgotten_)) {
+                return;
+            }
+        }
+        std::int16_t target = *found;
+        const QString status = pools::DBSwitch(s_, target);
+        if (status != u"OK") trapped(QStringLiteral("DB Switch failed: ") + status);
+    }
+
     double elapsed() const { return s_.context.clock().elapsedSeconds() - started_; }
 
     void trapped(const QString& message) {
@@ -107,6 +134,15 @@ private:
     }
 
     void emptyPool() {
+        // The registry holds every client's catalogue: emptying it would take every pool
+        // and setting away from all of them.
+        if (onRegistry()) {
+            result_.Name = QStringLiteral("Refused: ALL OBJECTS never empties the registry pool ") +
+                           s_.registryPathFile + QStringLiteral(", which holds every client's catalogue");
+            setProperty(QStringLiteral("Error"), result_.Name);
+            notTrapped(result_.Name);
+            return;
+        }
         const Status done = s_.pools.MyDB ? s_.pools.MyDB->execute(QStringLiteral("DELETE Objects.* FROM Objects "))
                                           : Status(engine::errors::objectNotSet());
         if (done) {
@@ -115,6 +151,16 @@ private:
             result_.Name = done.description();
             trapped(done.description());
         }
+    }
+
+    // Whether the instance's current database is the registry's.
+    bool onRegistry() {
+        const std::shared_ptr<engine::Database>& current = s_.pools.MyDB;
+        if (!current) return false;
+        if (const auto* registry = s_.pools.OpenDBs.at(0); registry && *registry == current) return true;
+        if (store::sameIgnoringCase(current->name(), s_.registryPathFile)) return true;
+        const store::Gadget* entry = s_.tables.DBGadgets.at(0);
+        return entry && store::sameIgnoringCase(current->name(), pools::fullFileName(*entry, s_.context));
     }
 
     void forgetPool() {
@@ -147,10 +193,21 @@ private:
             names.push_back(name);
         }
         // The registry's own entry must survive, and a catalogue only partly deleted would
-        // be left without the restart that reloads it: one such name deletes none.
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (!registry.isEmpty() && !names[k].toUpper().contains(registry.toUpper())) continue;
-            setProperty(QStringLiteral("Deleting ") + QString::number(k + 1), names[k]);
+        // be left without the restart that reloads it: one such name deletes none. Every
+        // entry is listed all the same.
+        bool system = false;
+        for (const QString& name : names) {
+            system = system || (!registry.isEmpty() && name.toUpper().contains(registry.toUpper()));
+        }
+        if (system) {
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                const QString number = QString::number(k + 1);
+                QString request = names[k];
+                QString source = QStringLiteral("from ") + registry;
+                const store::Gadget found = recall(request, source);
+                setProperty(QStringLiteral("Deleting ") + number, names[k]);
+                setProperty(QStringLiteral("Deleting ID") + number, QString::number(found.ObjectID));
+            }
             result_.Name = QStringLiteral("System File Deleted");
             setProperty(QStringLiteral("System File"), QStringLiteral("Deleted"));
             return;
@@ -171,7 +228,7 @@ private:
     }
 
     void restart(std::vector<store::Gadget>& attached) {
-        restarted_ = true;
+        forgotten_ = mnp1_;
         closePools();
         if (env_.clearTrace) env_.clearTrace();
         if (env_.initQXB) {
@@ -206,6 +263,8 @@ private:
             if (*rs) (*rs)->close();
             rs->reset();
         }
+        p.TableSlots.clear();
+        p.OpenFailures.clear();
         p.MyDB.reset();
         for (int i = 0; i < p.OpenDBs.size(); ++i) {
             auto* db = p.OpenDBs.at(i);
@@ -294,7 +353,7 @@ private:
     QString& mnp2_;
     double started_;
     store::Gadget result_;
-    bool restarted_ = false;
+    QString forgotten_;  // the file name of the pool forgotten, once its catalogue entries are gone
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // FORGET: removes memories. By its two texts it empties a pool's Objects table ("ALL
-// OBJECTS"), forgets a whole pool (its catalogue entries leave the registry and the brain
-// restarts), lists the objects carrying a property value ("ALL ... WITH: p=v"), or deletes
-// the one object a name finds. The pool current on entry is current again on return.
+// OBJECTS"; never the registry's, which holds every client's catalogue: that is refused),
+// forgets a whole pool (its catalogue entries leave the registry and the brain restarts),
+// lists the objects carrying a property value ("ALL ... WITH: p=v"), or deletes the one
+// object a name finds. The pool current on entry is current again on return, found by its
+// file (a restart numbers the catalogue afresh); when it was the pool forgotten, the
+// registry is current.
 #pragma once
 
 #include "commands/recall.h"

@@ -26,6 +26,7 @@ store::Gadget ForgetByID(store::Session& session, std::int32_t id, QString& clau
         const QString status = pools::DBSwitch(session, index);
         if (status != QLatin1String("OK")) {
             result.Name = QStringLiteral("ForgetByID From Failed DBSwitch");
+            result.Status = status;
             (void)store::SetMemoryProperty(result, QStringLiteral("DBSwitch Failed"), status, context);
             const QString text = QStringLiteral("DB Switch failed: ") + status + QLatin1Char('/') + poolText;
             context.traceEntry(QStringLiteral("ForgetByID Not trapped Error"), text);

@@ -8,6 +8,7 @@
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "pools/parse_path_file.h"
+#include "pools/upper_text.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
 #include "store/trap.h"
@@ -56,11 +57,12 @@ private:
         if (!clause_.contains(kTypeMark)) clause_ += QStringLiteral("/Type=Jet");
         poolType_ = clause_.mid(clause_.indexOf(kTypeMark) + kTypeMark.size());
         clause_ = clause_.left(clause_.indexOf(QLatin1Char('/')));
-        // The pool text is what follows the first "IN", in any letter case; a clause too
-        // short to hold one has none (an empty clause is the common case, not a failure).
-        const QString upper = clause_.toUpper();
-        const qsizetype count = upper.size() - (upper.indexOf(QLatin1String("IN")) + 1) - 2;
-        poolText_ = count > 0 ? host::Trim(clause_.right(count)) : QString();
+        // The pool text is what follows the first "IN" and one more character, found in
+        // capitals and taken from the clause as written; a clause too short to hold one has
+        // none (an empty clause is the common case, not a failure).
+        const pools::UpperText upper(clause_);
+        const qsizetype start = upper.upper().indexOf(QLatin1String("IN")) + 3;
+        poolText_ = start < upper.upper().size() ? host::Trim(upper.originalFrom(start)) : QString();
     }
 
     // False when nothing is to be written; the result then says why.

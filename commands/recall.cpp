@@ -34,7 +34,10 @@ store::Gadget RecallRun::run() {
     startTime_ = store::secondsSinceMidnight(clock.now());
     startElapsed_ = clock.elapsedSeconds();
 
-    if (readRequest() && poolLoop() != After::EndCall) buildResult();
+    if (readRequest()) {
+        if (poolLoop() != After::EndCall) buildResult();
+        writeSkipped();
+    }
     endCall();
     return result_;
 }
@@ -83,10 +86,24 @@ bool RecallRun::readRequest() {
 }
 
 After RecallRun::poolLoop() {
-    for (int p = 0; p <= s_.tables.DBGadgetsCNTR; ++p) {
-        // The scope keeps the registry out of a search of all pools only; a named pool is
-        // looked up on the first round, so that it is found even when it is the only one.
-        if (p == 0 && exclusion_ != 0 && !poolNamed()) continue;
+    const int first = exclusion_ != 0 && !poolNamed() ? 1 : 0;
+    lastUsable_ = s_.tables.DBGadgetsCNTR;
+    if (!poolNamed()) {
+        // The forms finish their answer on the last pool; a pool that cannot be used is no
+        // last pool, so the loop learns in advance which pools it will run on.
+        lastUsable_ = -1;
+        for (int p = first; p <= s_.tables.DBGadgetsCNTR; ++p) {
+            const QString reason = pools::PoolUnusableReason(s_, static_cast<std::int16_t>(p));
+            if (reason.isEmpty()) {
+                lastUsable_ = static_cast<std::int16_t>(p);
+            } else {
+                noteSkipped(p, reason);
+            }
+        }
+    }
+
+    for (int p = first; p <= s_.tables.DBGadgetsCNTR; ++p) {
+        if (skipped_.count(p)) continue;
 
         std::int16_t target = static_cast<std::int16_t>(p);
         if (poolNamed()) {
@@ -101,11 +118,13 @@ After RecallRun::poolLoop() {
         }
         const QString status = pools::DBSwitch(s_, target);
         if (status != kOk) {
-            result_.Name = poolNamed() ? QStringLiteral("Recall From Failed DBSwitch")
-                                       : QStringLiteral("Recall Failed DBSwitch");
+            if (!poolNamed()) {
+                noteSkipped(p, status);
+                continue;
+            }
+            result_.Name = QStringLiteral("Recall From Failed DBSwitch");
             setProperty(QStringLiteral("DBSwitch Failed"), status);
-            s_.context.traceEntry(kNotTrapped, QStringLiteral("DB Switch failed: ") + status +
-                                                   (poolNamed() ? u'/' + poolText_ : QString()));
+            s_.context.traceEntry(kNotTrapped, QStringLiteral("DB Switch failed: ") + status + u'/' + poolText_);
             return After::EndCall;
         }
         pool_ = s_.tables.DBGadgetsPTR;
@@ -117,6 +136,19 @@ After RecallRun::poolLoop() {
         if (poolNamed()) break;
     }
     return After::LeaveLoop;
+}
+
+void RecallRun::noteSkipped(int pool, const QString& reason) {
+    const store::Gadget* entry = s_.tables.DBGadgets.at(pool);
+    const QString text = (entry ? entry->Name : QString::number(pool)) + QStringLiteral(": ") + reason;
+    skipped_[pool] = text;
+    s_.context.traceEntry(QStringLiteral("Recall Skipped Pool"), text);
+    s_.context.errorEntry(QStringLiteral("Recall Skipped Pool"), text);
+}
+
+void RecallRun::writeSkipped() {
+    int n = 0;
+    for (const auto& [pool, text] : skipped_) setProperty(QStringLiteral("Skipped ") + QString::number(++n), text);
 }
 
 After RecallRun::runForm(Form form) {
@@ -163,7 +195,7 @@ void RecallRun::trapped(const Error& error) {
     s_.context.errorEntry(QStringLiteral("Recall Trapped Error"), text);
 }
 
-bool RecallRun::lastPool() const { return pool_ >= s_.tables.DBGadgetsCNTR; }
+bool RecallRun::lastPool() const { return pool_ >= lastUsable_; }
 
 double RecallRun::secondsSinceStart() const { return s_.context.clock().elapsedSeconds() - startElapsed_; }
 

@@ -6,6 +6,7 @@
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "pools/parse_path_file.h"
+#include "pools/upper_text.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_id.h"
 #include "store/time_text.h"
@@ -16,11 +17,12 @@ namespace {
 
 constexpr auto kNotRead = "ERROR: Object read failed to locate the object #: ";
 
-// The pool text of a "from ..." clause: what follows "FROM" (searched in capitals).
+// The pool text of a "from ..." clause: what follows "FROM" and one more character, found
+// in capitals and taken from the clause as written.
 QString poolTextOf(const QString& clause) {
-    const int from = int(clause.toUpper().indexOf(QLatin1String("FROM"))) + 1;  // 0 when absent
-    const int count = int(clause.size()) - from - 4;
-    return count <= 0 ? QString() : clause.right(count).trimmed();
+    const pools::UpperText upper(clause);
+    const qsizetype start = upper.upper().indexOf(QLatin1String("FROM")) + 5;  // 4 when absent
+    return start < upper.upper().size() ? upper.originalFrom(start).trimmed() : QString();
 }
 
 class RecallByIdRun {
@@ -47,23 +49,30 @@ private:
         s_.context.errorEntry(QStringLiteral("RecallbyID Trapped: "), text);
     }
 
-    void switchTo(std::int16_t index) { (void)pools::DBSwitch(s_, index); }
+    // Makes pool `index` current; false when it cannot be: the object would otherwise be
+    // read from whichever pool was current, and another pool's object returned.
+    bool switchTo(std::int16_t index) {
+        const QString status = pools::DBSwitch(s_, index);
+        if (status == QLatin1String("OK")) return true;
+        const QString text = QString::number(id_) + QLatin1Char('/') + clause_ + QStringLiteral(" / ") + status;
+        s_.context.traceEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
+        s_.context.errorEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
+        result_.Status = status;
+        (void)store::SetMemoryProperty(result_, QStringLiteral("DBSwitch Failed"), status, s_.context);
+        return false;
+    }
 
     // False when the clause names a pool that cannot be found or made.
     bool selectPool() {
         const QString upper = clause_.toUpper();
         const QString poolText = poolTextOf(clause_);
-        if (clause_.isEmpty()) {
-            switchTo(1);
-            return true;
-        }
+        if (clause_.isEmpty()) return switchTo(1);
         if (!upper.startsWith(QLatin1String("FROM "))) return true;  // the current pool
         if (!upper.contains(QLatin1Char('\\'))) {
             QString name = poolText;
             const std::int16_t index = pools::DBFindindex(s_, name);
             if (index < 0) return notFound(poolText);
-            switchTo(index);
-            return true;
+            return switchTo(index);
         }
         return selectPoolByPath(poolText);
     }
@@ -86,14 +95,15 @@ private:
                 const QString text = QString::number(id_) + QLatin1Char('/') + path + file + QStringLiteral(" / ") + status;
                 s_.context.traceEntry(QStringLiteral("FXN RecallByID Add DB Error"), text);
                 s_.context.errorEntry(QStringLiteral("FXN RecallByID Add DB Error"), text);
+                const QString error = store::GetMemoryProperty(added, QStringLiteral("Error"), s_.context);
+                result_.Status = error == QLatin1String("NOT FOUND") ? status : status + QStringLiteral(" / ") + error;
                 return false;
             }
         }
         fullName = path + file;
         const std::int16_t index = pools::DBFindindex(s_, fullName);
         if (index < 0) return notFound(poolText);
-        switchTo(index);
-        return true;
+        return switchTo(index);
     }
 
     store::Gadget addParameters(const QString& path, const QString& file) {

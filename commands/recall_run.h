@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,10 @@ private:
     void endCall();
     void trapped(const Error& error);
     bool lastPool() const;
+    // A search of all pools goes on without a pool it cannot make current; the pool and why
+    // are noted, and written into the result as "Skipped 1", "Skipped 2", ... at its end.
+    void noteSkipped(int pool, const QString& reason);
+    void writeSkipped();
     bool poolNamed() const { return !poolText_.isEmpty(); }
     // The ending most table forms share: at the last pool or a named one the call ends.
     After endAtLastOrNamed() const { return lastPool() || poolNamed() ? After::EndCall : After::NextPool; }
@@ -135,6 +140,8 @@ private:
     std::int32_t exclusion_ = 0;
     std::int16_t rememberedPool_ = 0;
     std::int16_t pool_ = 0;
+    std::int16_t lastUsable_ = 0;          // the last pool the loop runs a form on
+    std::map<int, QString> skipped_;       // pool number -> its name and why it was skipped
     QString poolLabel_;
     std::int32_t hits_ = 0;     // rows or objects found so far, over all pools
     std::int32_t checked_ = 0;  // records counted or examined

@@ -22,13 +22,18 @@ bool entryExists(const QString& hostPath) {
 }
 
 // The entry of `folder` whose name equals `name` without regard to case; when several do
-// (possible on a case-sensitive disk), the smallest name, so the choice is stable.
+// (possible on a case-sensitive disk), the smallest name, so the choice is stable. Names the
+// server upper-cased count as equal too: capitals may be longer than the letters they come
+// from ("Straße" gives "STRASSE", "ﬁle" gives "FILE"), which a comparison letter by letter
+// never matches.
 QString findIgnoringCase(const QString& folder, const QString& name) {
     const QStringList entries =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QString upper = name.toUpper();
     QString best;
     for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (best.isEmpty() || entry < best)) best = entry;
+        const bool same = entry.compare(name, Qt::CaseInsensitive) == 0 || entry.toUpper() == upper;
+        if (same && (best.isEmpty() || entry < best)) best = entry;
     }
     return best;
 }

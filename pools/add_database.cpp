@@ -5,6 +5,7 @@
 #include "host/windows_path.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
+#include "pools/pool_file_check.h"
 #include "pools/register_database.h"
 #include "store/property_ops.h"
 
@@ -91,7 +92,7 @@ private:
             s_.context.showMessage(QStringLiteral("Copying Empty File to:") + destination() + kCrLf + message,
                                    debugTitle(), false);
             traceAndLog(QStringLiteral("Local Error"), QStringLiteral("After DB Copy: ") + message);
-            fail(QStringLiteral("Error: ") + message);
+            fail(QStringLiteral("Error: ") + message + QStringLiteral(": ") + destination());
             return;
         }
         if (!host::FileExists(s_.host, destination())) {
@@ -119,6 +120,13 @@ private:
     }
 
     void registerExisting() {
+        // Only a file that is a pool is catalogued: a device, a pipe, an empty file or another
+        // program's database would be opened by every client that loads the catalogue.
+        if (const Status usable = CheckPoolFile(s_, destination()); !usable) {
+            traceAndLog(QStringLiteral("AddDatabase ERROR"), usable.description());
+            fail(QStringLiteral("Not a Memories Pool: ") + usable.description());
+            return;
+        }
         fillRegistration();
         RegisterDatabase(s_, request_);
         set(QStringLiteral("Error"), QStringLiteral("Dest File Exists: File: ") + destination() +

@@ -14,6 +14,8 @@ namespace mnemora::pools {
 // or the destination followed by ": Already On Disk" when an existing file was registered
 // instead of created. Every outcome but "OK" leaves a text in the property "Error":
 // "No Blank File!..." (no template), "Dest File Exists..." (registered as it was),
+// "Not a Memories Pool: " and the file and why (an existing destination that is no regular
+// file, no database or lacks the pool tables: nothing is catalogued),
 // "Error: " and the copy's failure, "Database Creation failed.  VB Error: ..." (no file
 // after the copy), "Error Switching to Database" (not found in the catalogue afterwards).
 // With "Stop on error" = "Yes" an existing destination or a vanished copy is also shown in a

@@ -1,13 +1,16 @@
 #include "pools/db_switch.h"
 
 #include "engine/errors.h"
+#include "host/errors.h"
 #include "host/host_context.h"
+#include "pools/pool_file_check.h"
 #include "pools/pool_names.h"
 #include "pools/table_slots.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
 #include "store/trap.h"
 
+#include <array>
 #include <optional>
 
 namespace mnemora::pools {
@@ -26,6 +29,57 @@ const QString kEnabled = QStringLiteral("Enabled");
 bool isUnsetSlot(const QString& description) {
     return description == engine::errors::objectNotSet().description ||
            description == engine::errors::objectInvalid().description;
+}
+
+using TableSet = std::array<std::shared_ptr<engine::Recordset>, 3>;
+
+// The pool's three tables as this instance holds them (null where it holds none), from the
+// instance's own record of its slots: the slot numbers in the shared recordset index may
+// be another instance's, and a slot of this instance with that number may hold a table of
+// another pool.
+TableSet tablesHeld(const store::OpenPools& pools, const QString& fullFileName) {
+    TableSet tables;
+    for (std::size_t i = 0; i < kPoolTableNames.size(); ++i) {
+        const auto slot = pools.TableSlots.constFind(tableKey(fullFileName, kPoolTableNames[i]));
+        if (slot == pools.TableSlots.cend()) continue;
+        if (const auto* held = pools.OpenRS.at(*slot); held && *held) tables[i] = *held;
+    }
+    return tables;
+}
+
+// The names of the tables missing from `tables`, or "" when all three are there.
+QString missingTables(const TableSet& tables) {
+    QStringList missing;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (!tables[i]) missing.push_back(kPoolTableNames[i]);
+    }
+    return missing.join(QStringLiteral(", "));
+}
+
+// "File Not Found: " and the pool's file; for an entry that is there but no regular file
+// (a folder, a device, a pipe), what it is follows.
+QString missingFileText(const host::HostContext& host, const QString& fullFileName) {
+    const Status regular = CheckRegularFile(host, fullFileName);
+    if (regular || regular.number() == host::errors::kFileNotFound) return QStringLiteral("File Not Found: ") + fullFileName;
+    return QStringLiteral("File Not Found: ") + regular.description();
+}
+
+// The registry's tables, which live in OpenRS slots 0..2 of every instance.
+TableSet registryTables(const store::OpenPools& pools) {
+    TableSet tables;
+    for (int slot = 0; slot < kRegistryTableSlots; ++slot) {
+        if (const auto* recordset = pools.OpenRS.at(slot); recordset && *recordset) tables[slot] = *recordset;
+    }
+    return tables;
+}
+
+// The slot of the instance's open database named `fullFileName` (slots 1 on), if any.
+std::optional<int> openSlotOf(const store::OpenPools& pools, const QString& fullFileName) {
+    for (int k = 1; k <= pools.OpenDBCNTR; ++k) {
+        const auto* slot = pools.OpenDBs.at(k);
+        if (slot && *slot && store::sameIgnoringCase((*slot)->name(), fullFileName)) return k;
+    }
+    return std::nullopt;
 }
 
 // What the switch needs to know of the catalogue entry, copied out because storing a record
@@ -95,17 +149,44 @@ private:
             reportMissingFile(pool.fullFileName);
             return;
         }
+        // A pool this instance tried to open and refused is not enabled for the application
+        // either: nothing about a file that is no pool goes into the registry.
+        if (const QString refused = pools().OpenFailures.value(pool.fullFileName);
+            !refused.isEmpty() && !openSlotOf(pools(), pool.fullFileName)) {
+            result_ = QStringLiteral("Pool Not Usable: ") + refused;
+            context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
+            return;
+        }
         if (!enabledForApplication(pool)) {
             result_ = QStringLiteral("Disabled");
             return;
         }
 
+        const std::int16_t pointerBefore = tables().DBGadgetsPTR;
+        const std::int16_t slotBefore = pools().OpenDBPTR;
         tables().DBGadgetsPTR = target_;
-        pointTables(pool.key);
         if (target_ != 0) {
             selectOpenDatabase(pool);
+            if (result_ != QLatin1String("OK")) return;
+            // A pool whose database is open here but whose tables are not is refused rather
+            // than served through the previous pool's tables.
+            const TableSet held = tablesHeld(pools(), pool.fullFileName);
+            if (const QString missing = missingTables(held); !missing.isEmpty()) {
+                tables().DBGadgetsPTR = pointerBefore;
+                pools().OpenDBPTR = slotBefore;
+                result_ = QStringLiteral("Pool Not Usable: ") +
+                          poolFailureText(pool.fullFileName, QStringLiteral("tables not open in this instance: ") + missing);
+                context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
+                return;
+            }
+            store::OpenPools& p = pools();
+            p.MyDB = *p.OpenDBs.at(p.OpenDBPTR);
+            p.MyDBName = p.MyDB->name();
+            p.ObjectsRS = held[0];
+            p.PropsRS = held[1];
+            p.MethodsRS = held[2];
         } else {
-            selectRegistry();
+            selectRegistry(pointerBefore);
         }
     }
 
@@ -134,7 +215,7 @@ private:
     }
 
     void reportMissingFile(const QString& fullFileName) {
-        result_ = QStringLiteral("File Not Found: ") + fullFileName;
+        result_ = missingFileText(s_.host, fullFileName);
         context().traceEntry(QStringLiteral("DBSwitch Error "), QStringLiteral("File not found: ") + fullFileName);
         ui::UserInterface* windows = s_.windows;
         if (!windows) return;
@@ -217,36 +298,6 @@ private:
         if (again && again->Name == record.Name) again->ObjectID = record.ObjectID;
     }
 
-    // Points the current recordsets at the tables the recordset index names for `key`. Every
-    // record is looked at, so the last one of a name wins; a table without a record, or
-    // whose record names no slot of this instance, keeps its previous recordset.
-    void pointTables(const QString& key) {
-        const store::PoolTables& t = tables();
-        // Whether `name` is key + "-" + table, without building that text for every record.
-        auto names = [&key](const QString& name, const QString& table) {
-            return name.size() == key.size() + 1 + table.size() && name.startsWith(key) &&
-                   name.at(key.size()) == QLatin1Char('-') && name.endsWith(table);
-        };
-        for (int i = 0; i <= t.AppRSGadgetsCNTR; ++i) {
-            const store::Gadget* record = t.AppRSGadgets.at(i);
-            if (!record) continue;
-            for (const QString& table : kPoolTableNames) {
-                if (!names(record->Name, table)) continue;
-                const std::optional<int> slot =
-                    tableSlot(store::GetMemoryProperty(*record, QStringLiteral("RS Index"), context()));
-                if (!slot) continue;
-                const auto* recordset = pools().OpenRS.at(*slot);
-                if (!recordset) {
-                    trap_([] { return Status(engine::errors::subscriptOutOfRange()); });
-                } else if (!*recordset) {
-                    trap_([] { return Status(engine::errors::objectNotSet()); });
-                } else {
-                    *currentTable(pools(), table) = *recordset;
-                }
-            }
-        }
-    }
-
     // Whether slot `slot` belongs to a pool this application does not open: some record of
     // the application names the slot's pool by file name and says "Open in this App?" =
     // "False". Slots are numbered like the catalogue, so slot k is pool DBGadgets(k).
@@ -306,6 +357,8 @@ private:
 
         const bool unsetSlot = remembered_ == engine::errors::objectNotSet().description;
         if (!unsetSlot && p.OpenDBPTR > p.OpenDBCNTR) {
+            // A pool this instance failed to open says why, in place of an empty text.
+            if (remembered_.isEmpty()) remembered_ = p.OpenFailures.value(pool.fullFileName);
             result_ = QStringLiteral("Switch Error ") + QStringLiteral(" [") +
                       QStringLiteral("DB Pointer > DB Counter") + QStringLiteral(" DBPTR: ") +
                       QString::number(p.OpenDBPTR) + QStringLiteral(" Open DBCNTR: ") + QString::number(p.OpenDBCNTR) +
@@ -313,33 +366,26 @@ private:
             return;
         }
         if (unsetSlot) result_ = QStringLiteral("Database Not Open");
-        if (result_ == QLatin1String("OK")) {
-            p.MyDB = *p.OpenDBs.at(p.OpenDBPTR);
-            p.MyDBName = p.MyDB->name();
-        }
     }
 
-    void selectRegistry() {
+    void selectRegistry(std::int16_t pointerBefore) {
         store::OpenPools& p = pools();
         const auto* registry = p.OpenDBs.at(0);
-        if (!registry || !*registry) {
-            // Without the registry open there is nothing to make current; saying "OK" here
-            // would send the caller's writes to whatever pool was current before.
+        const TableSet held = registryTables(p);
+        const QString missing = missingTables(held);
+        if (!registry || !*registry || !missing.isEmpty()) {
+            // Without the registry and its tables there is nothing to make current; saying
+            // "OK" here would send the caller's writes to whatever pool was current before.
             trap_([] { return Status(engine::errors::objectNotSet()); });
+            tables().DBGadgetsPTR = pointerBefore;
             result_ = QStringLiteral("Database Not Open");
             return;
         }
         p.MyDB = *registry;
         p.MyDBName = p.MyDB->name();
-        std::shared_ptr<engine::Recordset>* current[] = {&p.ObjectsRS, &p.PropsRS, &p.MethodsRS};
-        for (int slot = 0; slot < kRegistryTableSlots; ++slot) {
-            const auto* recordset = p.OpenRS.at(slot);
-            if (recordset && *recordset) {
-                *current[slot] = *recordset;
-            } else {
-                trap_([] { return Status(engine::errors::objectNotSet()); });
-            }
-        }
+        p.ObjectsRS = held[0];
+        p.PropsRS = held[1];
+        p.MethodsRS = held[2];
         tables().DBGadgetsPTR = 0;
         p.OpenDBPTR = 0;
         result_ = QStringLiteral("OK");
@@ -356,6 +402,45 @@ private:
 
 QString DBSwitch(store::Session& session, std::int16_t& DBToUse) {
     return Switcher(session, DBToUse).run();
+}
+
+QString PoolUnusableReason(store::Session& session, std::int16_t index) {
+    const store::PoolTables& t = session.tables;
+    const store::OpenPools& p = session.pools;
+    const store::Gadget* entry = t.DBGadgets.at(index);
+    if (!entry || index > t.DBGadgetsCNTR) return QStringLiteral("Error");
+    const QString full = fullFileName(*entry, session.context);
+    if (!host::FileExists(session.host, full)) return missingFileText(session.host, full);
+    const QString key = applicationKey(*entry);
+    for (int i = 0; i <= t.AppDBGadgetsCNTR; ++i) {
+        const store::Gadget* record = t.AppDBGadgets.at(i);
+        if (!record || record->Name != key) continue;
+        if (store::GetMemoryProperty(*record, kEnabled, session.context) == kFalse) return QStringLiteral("Disabled");
+        break;
+    }
+
+    if (index == 0) {
+        const auto* registry = p.OpenDBs.at(0);
+        return registry && *registry && missingTables(registryTables(p)).isEmpty() ? QString()
+                                                                                   : QStringLiteral("Database Not Open");
+    }
+
+    const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), session.context);
+    for (int j = 1; j <= t.AppDBGadgetsCNTR; ++j) {
+        const store::Gadget* record = t.AppDBGadgets.at(j);
+        if (record && store::GetMemoryProperty(*record, kOpenHere, session.context) == kFalse &&
+            store::sameIgnoringCase(store::GetMemoryProperty(*record, QStringLiteral("DB Name"), session.context), dbName)) {
+            return QStringLiteral("DB Not Open");
+        }
+    }
+    if (!openSlotOf(p, full)) {
+        const QString why = p.OpenFailures.value(full);  // names the file already
+        return why.isEmpty() ? poolFailureText(full, QStringLiteral("not open in this instance")) : why;
+    }
+    if (const QString missing = missingTables(tablesHeld(p, full)); !missing.isEmpty()) {
+        return poolFailureText(full, QStringLiteral("tables not open in this instance: ") + missing);
+    }
+    return {};
 }
 
 }  // namespace mnemora::pools

@@ -15,15 +15,27 @@ namespace mnemora::pools {
 // Makes pool `DBToUse` (an index into DBGadgets) current. Results:
 //   "OK"                         switched, or this instance was on that pool already;
 //   "Error"                      no catalogue entry `DBToUse` (negative, or above DBGadgetsCNTR);
-//   "File Not Found: " + name    the pool's file cannot be read (nothing is deleted);
+//   "File Not Found: " + name    the pool's file cannot be read (nothing is deleted); for an
+//                                entry that is no regular file, ": " and what it is follow;
 //   "Disabled"                   the application's record for the pool says "Enabled" = "False";
 //   "DB Not Open"                the pool is not opened for this application;
 //   "Database Not Open"          the database slot searched last holds no database;
-//   "Switch Error  [..."         no open database of this instance has the pool's file name.
-// "Error", "File Not Found: " and "Disabled" leave DBGadgetsPTR and the current pool as they
-// were; after the last three DBGadgetsPTR already names `DBToUse` while the instance's
-// database is still the previous one, so callers switch back to a known pool.
+//   "Switch Error  [..."         no open database of this instance has the pool's file name
+//                                (the text ends with why the pool could not be opened here);
+//   "Pool Not Usable: " + name   the pool's file was refused when this instance opened it
+//                                (the text says why), or its database is open here but its
+//                                tables are not.
+// No failure changes the instance's database or tables: a pool that cannot be used is never
+// served through another pool's. "Error", "File Not Found: ", "Disabled" and
+// "Pool Not Usable: " leave DBGadgetsPTR as it was; after "DB Not Open", "Database Not Open"
+// and "Switch Error" DBGadgetsPTR already names `DBToUse`, so callers switch back to a known
+// pool.
 // Failures inside are trapped as "DBSwitch Trapped Error " entries; `DBToUse` is not changed.
 QString DBSwitch(store::Session& session, std::int16_t& DBToUse);
+
+// Why DBSwitch(index) would fail in this instance now, without switching or storing
+// anything: "" when it would make the pool current, else a text naming the pool and the
+// reason. Lets a search over all pools know in advance which pool it ends on.
+QString PoolUnusableReason(store::Session& session, std::int16_t index);
 
 }  // namespace mnemora::pools

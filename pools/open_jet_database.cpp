@@ -1,7 +1,9 @@
 #include "pools/open_jet_database.h"
 
 #include "engine/errors.h"
+#include "host/errors.h"
 #include "pools/db_switch.h"
+#include "pools/pool_file_check.h"
 #include "pools/pool_names.h"
 #include "pools/table_slots.h"
 #include "store/leading_number.h"
@@ -9,7 +11,9 @@
 #include "store/trap.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace mnemora::pools {
 
@@ -199,6 +203,13 @@ private:
         s_.records.PoolGadget = gadget_;
         const QString fileName = folder_ + dbName_;
 
+        // A missing file is the engine's to report; anything else that is no regular file
+        // (a folder, a device, a pipe) is refused before the engine touches it.
+        const Status regular = CheckRegularFile(s_.host, fileName);
+        if (!regular && regular.number() != host::errors::kFileNotFound) {
+            return refuse(regular.error(), regular.description());
+        }
+
         s_.engine.setIniPath(s_.applicationFolder);
         s_.engine.setDefaultUser(store::GetMemoryProperty(gadget_, QStringLiteral("DU"), s_.context));
         s_.engine.setDefaultPassword(store::GetMemoryProperty(gadget_, QStringLiteral("DP"), s_.context));
@@ -206,10 +217,19 @@ private:
             s_.pools.Workspace ? s_.pools.Workspace->openDatabase(fileName)
                                : Result<std::shared_ptr<engine::Database>>(engine::errors::objectNotSet());
         if (!opened) {
-            trap_([&] { return opened.status(); });
-            result_.Name = QStringLiteral("Error:") + opened.error().description;
-            return false;
+            // A file that is there but no database is named with the engine's words.
+            const QString& why = opened.error().description;
+            return refuse(opened.error(), regular ? poolFailureText(fileName, why) : why);
         }
+
+        // A database without the pool tables (an empty file, another program's database) is
+        // no pool: taken in, its switches would keep the previous pool's tables current.
+        if (const Status checked = CheckPoolTables(*opened.value(), &fresh_); !checked) {
+            fresh_ = {};
+            (void)opened.value()->close();
+            return refuse(checked.error(), poolFailureText(fileName, checked.description()));
+        }
+        s_.pools.OpenFailures.remove(fullFileName_);
 
         store::OpenPools& p = s_.pools;
         slot_ = chooseSlot();
@@ -220,6 +240,14 @@ private:
         p.MyDBName = fileName;
         p.MyDBPath = folder_;
         return true;
+    }
+
+    // The pool takes no slot; why is kept for the switch's answer and returned to the caller.
+    bool refuse(const Error& error, const QString& text) {
+        trap_([&] { return Status(Error{error.number, text, error.detail}); });
+        s_.pools.OpenFailures.insert(fullFileName_, text);
+        result_.Name = QStringLiteral("Error:") + text;
+        return false;
     }
 
     // Attaches the pool's tables under the slots its recordset index records name. The
@@ -234,19 +262,32 @@ private:
             const QString table = store::GetMemoryProperty(*record, QStringLiteral("RS Source"), s_.context);
             std::shared_ptr<engine::Recordset>* current = currentTable(p, table);
             if (!current || record->Name != key + QLatin1Char('-') + table) continue;
+            const QString owner = tableKey(fullFileName_, table);
 
             const std::optional<int> existing =
                 tableSlot(store::GetMemoryProperty(*record, QStringLiteral("RS Index"), s_.context));
-            if (existing && forced_ < 0 && reuse(*existing, *current)) continue;
-
-            Result<std::shared_ptr<engine::Recordset>> opened =
-                p.MyDB->openRecordset(table, engine::RecordsetType::Table);
-            if (!opened) {
-                trap_([&] { return opened.status(); });
-                continue;
+            if (forced_ < 0) {
+                // The number in the shared record may be another instance's; this instance
+                // reuses only a slot it filled with this very table itself.
+                const auto own = p.TableSlots.constFind(owner);
+                if (own != p.TableSlots.cend() && reuse(*own, *current)) {
+                    (void)store::SetMemoryProperty(*record, QStringLiteral("RS Index"), QString::number(*own),
+                                                   s_.context);
+                    continue;
+                }
             }
-            std::shared_ptr<engine::Recordset> recordset = opened.value();
-            trap_([&] { return moveToFirstRow(*recordset); });
+
+            std::shared_ptr<engine::Recordset> recordset = freshTable(table);
+            if (!recordset) {
+                Result<std::shared_ptr<engine::Recordset>> opened =
+                    p.MyDB->openRecordset(table, engine::RecordsetType::Table);
+                if (!opened) {
+                    trap_([&] { return opened.status(); });
+                    continue;
+                }
+                recordset = opened.value();
+                trap_([&] { return moveToFirstRow(*recordset); });
+            }
             recordset->setLockEdits(false);
 
             // Reopening into a forced slot puts each table back where it was; a registry slot
@@ -262,14 +303,32 @@ private:
             }
             p.OpenRS.set(slot, recordset);
             p.OpenRSPTR = static_cast<std::int16_t>(slot);
+            forgetSlotOwner(slot);
+            p.TableSlots.insert(owner, slot);
             *current = recordset;
             (void)store::SetMemoryProperty(*record, QStringLiteral("RS Index"), QString::number(slot), s_.context);
+        }
+        fresh_ = {};
+    }
+
+    // The recordset the pool check opened for `table`, taken once; null when there is none.
+    std::shared_ptr<engine::Recordset> freshTable(const QString& table) {
+        for (std::size_t i = 0; i < kPoolTableNames.size(); ++i) {
+            if (kPoolTableNames[i] == table && fresh_[i]) return std::exchange(fresh_[i], nullptr);
+        }
+        return nullptr;
+    }
+
+    // A slot refilled with another table no longer holds what it was recorded for.
+    void forgetSlotOwner(int slot) {
+        store::OpenPools& p = s_.pools;
+        for (auto it = p.TableSlots.begin(); it != p.TableSlots.end();) {
+            it = it.value() == slot ? p.TableSlots.erase(it) : std::next(it);
         }
     }
 
     // Takes the table from OpenRS slot `slot` when this instance holds a usable recordset
-    // there. A slot number written by another instance of the apartment may name a slot
-    // this one never filled; then the table is opened afresh.
+    // there.
     bool reuse(int slot, std::shared_ptr<engine::Recordset>& current) {
         const auto* held = s_.pools.OpenRS.at(slot);
         if (!held || !*held) return false;
@@ -289,6 +348,7 @@ private:
     int forced_ = -1;
     std::int16_t own_ = -1;
     int slot_ = -1;
+    PoolTableSet fresh_;  // the tables the pool check opened, until they are attached
 };
 
 }  // namespace

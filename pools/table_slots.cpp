@@ -14,6 +14,10 @@ std::optional<int> tableSlot(const QString& rsIndex) {
     return slot;
 }
 
+QString tableKey(const QString& fullFileName, const QString& table) {
+    return fullFileName.toUpper() + QLatin1Char('|') + table;
+}
+
 std::shared_ptr<engine::Recordset>* currentTable(store::OpenPools& pools, const QString& table) {
     if (table == kPoolTableNames[0]) return &pools.ObjectsRS;
     if (table == kPoolTableNames[1]) return &pools.PropsRS;

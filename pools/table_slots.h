@@ -1,7 +1,8 @@
 // Where an open pool's three tables live in an instance: each recordset index record
 // ("AppRSGadget") names its table ("RS Source") and its slot in OpenRS ("RS Index", the slot
-// number in decimal, or "?" while the table is not open here). Shared by the switch, which
-// reads the slots, and the opening, which writes them.
+// number in decimal, or "?" while the table is not open here). Those records are shared by
+// an apartment's instances, so the switch and the opening go by the instance's own record
+// of its slots (OpenPools::TableSlots, keyed by tableKey()) and the opening writes both.
 #pragma once
 
 #include "store/pool_tables.h"
@@ -25,6 +26,10 @@ inline constexpr int kRegistryTableSlots = 3;
 // other text that is not a plain decimal number. Reading such a text as 0 would point a
 // pool's table at the registry's Objects table.
 std::optional<int> tableSlot(const QString& rsIndex);
+
+// The key of OpenPools::TableSlots for `table` of the pool whose full file name is
+// `fullFileName`: the name upper-cased, "|", the table name.
+QString tableKey(const QString& fullFileName, const QString& table);
 
 // The instance's current recordset for `table` (ObjectsRS, PropsRS or MethodsRS), or null
 // for a name that is none of the three.

@@ -11,6 +11,8 @@
 #include "pools/detect_os.h"
 #include "pools/load_catalogue.h"
 #include "pools/open_jet_database.h"
+#include "pools/pool_file_check.h"
+#include "pools/table_slots.h"
 #include "commands/recall_by_id.h"
 #include "server/shared_utilities.h"
 #include "store/property_ops.h"
@@ -198,7 +200,7 @@ private:
             return false;
         }
         configureEngine();
-        openRegistry();
+        if (Status usable = openRegistry(); !usable) return registryUnusable(usable.error());
         if (!standardRecords()) return false;
         st_.WakeResult = pools::AppAttach(*s_, G1_);
         loadCatalogue();
@@ -256,50 +258,73 @@ private:
         });
     }
 
-    void openRegistry() {
+    // Opens the registry and its three tables, or fails naming the registry and why: a
+    // registry that is empty, truncated or another program's database holds no catalogue,
+    // and going on would write the standard records and every client's settings nowhere.
+    // Nothing of the instance's pool tables changes when it fails.
+    Status openRegistry() {
         store::OpenPools& pools = st_.Pools;
+        if (!pools.Workspace) return engine::errors::objectNotSet();
+        if (Status regular = pools::CheckRegularFile(s_->host, st_.RegistryPathFile); !regular) return regular;
+        auto db = pools.Workspace->openDatabase(st_.RegistryPathFile);
+        if (!db) {
+            return Error{db.error().number, pools::poolFailureText(st_.RegistryPathFile, db.error().description),
+                         db.error().detail};
+        }
+        std::shared_ptr<engine::Database> registry = db.value();
+        pools::PoolTableSet opened;
+        if (Status checked = pools::CheckPoolTables(*registry, &opened); !checked) {
+            (void)registry->close();
+            return Error{checked.number(), pools::poolFailureText(st_.RegistryPathFile, checked.description()),
+                         checked.error().detail};
+        }
+
         pools.OpenDBPTR = pools.OpenDBCNTR = 0;
         pools.OpenRSPTR = pools.OpenRSCNTR = 0;
         (void)pools.OpenDBs.redim(0);
         (void)pools.OpenRS.redim(0);
-        std::shared_ptr<engine::Database> registry;
-        (void)trap_([&]() -> Status {
-            if (!pools.Workspace) return engine::errors::objectNotSet();
-            auto db = pools.Workspace->openDatabase(st_.RegistryPathFile);
-            if (!db) return db.error();
-            registry = db.value();
-            (void)pools.OpenDBs.set(0, registry);
-            return Status::ok();
-        });
+        pools.TableSlots.clear();
+        pools.OpenFailures.clear();
+        (void)pools.OpenDBs.set(0, registry);
         store::PoolTables& tables = ap_.Tables;
         (void)tables.AppRSGadgets.redim(0);
         tables.AppRSGadgetsCNTR = 0;
         std::shared_ptr<engine::Recordset>* current[] = {&pools.ObjectsRS, &pools.PropsRS, &pools.MethodsRS};
-        const QString names[] = {QStringLiteral("Objects"), QStringLiteral("Props"), QStringLiteral("Methods")};
+        const QString registryFullName = host::withBackslash(winDir_.toUpper()) + st_.RegistryFile.toUpper();
         for (int slot = 0; slot < 3; ++slot) {
-            (void)trap_([&]() -> Status {
-                if (!registry) return engine::errors::objectNotSet();
-                auto rs = registry->openRecordset(names[slot]);
-                if (!rs) return rs.error();
-                *current[slot] = rs.value();
-                (void)pools.OpenRS.redimPreserve(slot);
-                (void)pools.OpenRS.set(slot, rs.value());
-                pools.OpenRSCNTR = static_cast<std::int16_t>(slot);
-                return Status::ok();
-            });
+            const QString& name = pools::kPoolTableNames[slot];
+            *current[slot] = opened[slot];
+            (void)pools.OpenRS.redimPreserve(slot);
+            (void)pools.OpenRS.set(slot, opened[slot]);
+            pools.OpenRSCNTR = static_cast<std::int16_t>(slot);
+            pools.TableSlots.insert(pools::tableKey(registryFullName, name), slot);
+
             store::Gadget index = ap_.Records.BlankObject;
-            index.Name = store::executableNameUpper() + QLatin1Char('-') + st_.RegistryFile + QStringLiteral("-0-") + names[slot];
+            index.Name = store::executableNameUpper() + QLatin1Char('-') + st_.RegistryFile + QStringLiteral("-0-") + name;
             index.Type = QStringLiteral("AppRSGadget");
             index.Container = store::executableNameUpper();
             set(index, QStringLiteral("DB Name"), st_.RegistryFile);
-            set(index, QStringLiteral("RS Source"), names[slot]);
-            set(index, QStringLiteral("RS Name"), names[slot] + QStringLiteral("RS"));
+            set(index, QStringLiteral("RS Source"), name);
+            set(index, QStringLiteral("RS Name"), name + QStringLiteral("RS"));
             set(index, QStringLiteral("RS Index"), QString::number(slot));
             (void)tables.AppRSGadgets.redimPreserve(slot);
             (void)tables.AppRSGadgets.set(slot, index);
             tables.AppRSGadgetsCNTR = static_cast<std::int16_t>(slot);
         }
         g_.traceEntry(QStringLiteral("InitQXB"), QStringLiteral("Primary Memories Pool Connected"));
+        return Status::ok();
+    }
+
+    // The start stops here, as it does without the system database, with a message that
+    // names the registry and what is wrong with it; the file is left as it is.
+    Error registryUnusable(const Error& error) {
+        const QString text = QStringLiteral("The memories pool registry cannot be used: ") + error.description;
+        g_.traceEntry(QStringLiteral("Fatal Error"), text);
+        g_.errorEntry(QStringLiteral("Fatal Error"), text);
+        status(QStringLiteral("Last Fatal Error"), text);
+        (void)g_.messageBox(ui::MessageBoxRequest{text, store::executableNameUpper(), ui::Buttons::Ok,
+                                                  ui::Icon::Critical, 0});
+        return Error{error.number, text, error.detail};
     }
 
     store::Gadget recall(const QString& name, const QString& source) {

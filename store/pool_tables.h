@@ -10,6 +10,7 @@
 #include "store/dynamic_array.h"
 #include "store/gadget.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -46,6 +47,12 @@ struct OpenPools {
     std::shared_ptr<engine::Recordset> ObjectsRS;
     std::shared_ptr<engine::Recordset> PropsRS;
     std::shared_ptr<engine::Recordset> MethodsRS;
+    // Which OpenRS slot holds each pool table in this instance, by the pool's upper-cased
+    // full file name, "|" and the table name. The recordset index (AppRSGadgets) is shared by
+    // the apartment's instances, so the slot number it holds may be another instance's.
+    QHash<QString, int> TableSlots;
+    // Why a pool could not be opened in this instance, by its upper-cased full file name.
+    QHash<QString, QString> OpenFailures;
 };
 
 // The records an apartment's instances share besides the tables.

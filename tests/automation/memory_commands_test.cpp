@@ -4,6 +4,7 @@
 #include "tests/automation/bus_test.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace mnemora::testing {
 namespace {
@@ -252,6 +253,80 @@ TEST_F(SmallAnswersTest, AMemorizeWhoseAnswerCannotBeSentStoresNothing) {
         ASSERT_TRUE(found) << why(found);
         EXPECT_EQ(found->Name, c.stored ? QString::fromLatin1(c.name) : QStringLiteral("NOT FOUND"));
     }
+}
+
+}  // namespace
+}  // namespace mnemora::testing
+
+namespace mnemora::testing {
+namespace {
+
+// A catalogued pool whose file has become empty (VICTIM): after a wake-up has tried and
+// refused it, MEMORIZE into it and FORGETBYID from it answer failures naming it, and the
+// registry and the sound pool keep what they held.
+TEST_F(MemoryCommandsTest, AnEmptiedPoolFileIsRefusedAndNothingMeantForItLandsElsewhere) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    const Gadget caller = gadget(QStringLiteral("BusTestApp"));
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, caller));
+    const auto memorize = [&](Gadget g, const QString& clause) {
+        QString mnp1, mnp2 = clause;
+        Gadget g2, g3;
+        return instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, g, g2, g3);
+    };
+    Result<Gadget> kept = memorize(gadget(QStringLiteral("Kept")), QStringLiteral("IN D:\\ONE.MEM"));
+    ASSERT_TRUE(kept && kept->Status.isEmpty()) << why(kept);
+    const QString id = QString::number(kept->ObjectID);
+
+    // The registry lists VICTIM.MEM as a pool that opens at start; its file is empty.
+    Gadget entry = gadget(QStringLiteral("VICTIM.MEM-9"), {{QStringLiteral("DB Name"), QStringLiteral("VICTIM.MEM")},
+                                                          {QStringLiteral("Path"), QStringLiteral("D:\\")},
+                                                          {QStringLiteral("AutoOpen"), QStringLiteral("True")}});
+    entry.Type = QStringLiteral("DBGadget");
+    entry.Container = QStringLiteral("AppGadget");
+    Result<Gadget> catalogued = memorize(entry, QStringLiteral("IN KDSREG.KDS"));
+    ASSERT_TRUE(catalogued && catalogued->Status.isEmpty()) << why(catalogued);
+    QFile victim(bus().driveD() + QStringLiteral("/VICTIM.MEM"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.close();
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, caller));
+
+    const auto registryNames = [&] {
+        Result<Gadget> names = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("NAMES"), QStringLiteral("FROM KDSREG.KDS"));
+        EXPECT_TRUE(names) << why(names);
+        QStringList listed;  // the "Name n" rows: the timings after them change with every call
+        for (qsizetype i = 0; names && i < names->Propity.size() && i < names->ValueAlpha.size(); ++i) {
+            if (names->Propity.at(i).startsWith(QLatin1String("Name "))) listed << names->ValueAlpha.at(i);
+        }
+        return names ? names->Name + QLatin1Char('|') + listed.join(QLatin1Char('|')) : QString();
+    };
+    const QString registryBefore = registryNames();
+
+    Result<Gadget> stored = memorize(gadget(QStringLiteral("Gadget")), QStringLiteral("IN VICTIM.MEM"));
+    ASSERT_TRUE(stored) << why(stored);
+    EXPECT_TRUE(stored->Status.contains(QStringLiteral("VICTIM.MEM"))) << stored->Status.toStdString();
+    EXPECT_EQ(stored->ObjectID, 0);
+
+    Result<Gadget> forgot = instance.MNIO(QStringLiteral("FORGETBYID"), id, QStringLiteral("FROM VICTIM.MEM"));
+    ASSERT_TRUE(forgot) << why(forgot);
+    EXPECT_EQ(forgot->Name, QStringLiteral("ForgetByID From Failed DBSwitch"));
+    EXPECT_TRUE(forgot->Status.contains(QStringLiteral("VICTIM.MEM"))) << forgot->Status.toStdString();
+
+    Result<Gadget> read = instance.MNIO(QStringLiteral("RECALLBYID"), id, QStringLiteral("FROM VICTIM.MEM"));
+    ASSERT_TRUE(read) << why(read);
+    EXPECT_EQ(read->Name, QStringLiteral("ERROR: Object read failed to locate the object #: ") + id);
+    EXPECT_TRUE(read->Status.contains(QStringLiteral("VICTIM.MEM"))) << read->Status.toStdString();
+
+    Result<Gadget> still = instance.MNIO(QStringLiteral("RECALLBYID"), id, QStringLiteral("FROM ONE.MEM"));
+    ASSERT_TRUE(still) << why(still);
+    EXPECT_EQ(still->Name, QStringLiteral("Kept"));
+    Result<Gadget> everywhere = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Kept"));
+    ASSERT_TRUE(everywhere) << why(everywhere);
+    EXPECT_EQ(everywhere->ObjectID, kept->ObjectID);
+    EXPECT_TRUE(property(*everywhere, QStringLiteral("Skipped 1")).startsWith(QStringLiteral("VICTIM.MEM-9: ")))
+        << property(*everywhere, QStringLiteral("Skipped 1")).toStdString();
+    EXPECT_EQ(registryNames(), registryBefore);
+    EXPECT_EQ(QFileInfo(victim).size(), 0);
 }
 
 }  // namespace

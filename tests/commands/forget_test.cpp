@@ -19,6 +19,7 @@ protected:
         env.clearTrace = [this] { calls_.push_back(QStringLiteral("clear trace")); };
         env.initQXB = [this](store::Gadget& g) -> Result<store::Gadget> {
             calls_.push_back(QStringLiteral("InitQXB ") + g.Name);
+            if (onRestart_) onRestart_();
             return g;
         };
         env.wakeUp = [this](store::Gadget& g) -> Result<store::Gadget> {
@@ -50,6 +51,7 @@ protected:
     QString p1_, p2_;
     QStringList calls_;
     QString failingApp_;
+    std::function<void()> onRestart_;  // what the start-up of a restart does here
 };
 
 TEST_F(ForgetCommand, AllObjectsEmptiesOnlyTheSelectedPool) {
@@ -183,6 +185,12 @@ TEST_F(ForgetCommand, PoolForgettingThatWouldLoseTheRegistryOrFindsNothingChange
     store::Gadget result = forget(QStringLiteral("SHARED.MEM"), QStringLiteral("brain"));
     EXPECT_EQ(result.Name, QStringLiteral("System File Deleted"));
     EXPECT_EQ(get(result, QStringLiteral("System File")), QStringLiteral("Deleted"));
+    // Every catalogue object is listed, the registry's and those around it.
+    EXPECT_EQ(get(result, QStringLiteral("Deleting 1")), QStringLiteral("KDSREG.KDS-0"));
+    EXPECT_EQ(get(result, QStringLiteral("Deleting 2")), QStringLiteral("ONE.MEM-1"));
+    EXPECT_GT(get(result, QStringLiteral("Deleting ID1")).toInt(), 0);
+    EXPECT_GT(get(result, QStringLiteral("Deleting ID2")).toInt(), 0);
+    EXPECT_EQ(get(result, QStringLiteral("Delete Results 1")), QStringLiteral("NOT FOUND"));
     EXPECT_EQ(objectsIn(kRegistry), 2) << "not even the entry listed before the registry's goes";
 
     for (const char* name : {"NOPE.MEM", ""}) {
@@ -197,6 +205,61 @@ TEST_F(ForgetCommand, PoolForgettingThatWouldLoseTheRegistryOrFindsNothingChange
     EXPECT_TRUE(calls_.isEmpty()) << "no restart";
     EXPECT_EQ(objectsIn(kRegistry), 2);
     EXPECT_EQ(tables_.DBGadgetsPTR, 1);
+}
+
+// The registry holds every client's catalogue: ALL OBJECTS refuses it however it is reached,
+// and empties an ordinary pool as before.
+TEST_F(ForgetCommand, AllObjectsNeverEmptiesTheRegistry) {
+    storeObject(0, QStringLiteral("catalogue entry"));
+    storeObject(1, QStringLiteral("alpha"));
+    for (const auto& [source, current] : {std::pair{"", 0}, std::pair{"from KDSREG.KDS", 1}, std::pair{"KDSREG.KDS", 2}}) {
+        SCOPED_TRACE(source);
+        const store::Gadget result = forget(QStringLiteral("ALL OBJECTS"), QString::fromLatin1(source), current);
+        EXPECT_TRUE(result.Name.startsWith(QStringLiteral("Refused: ALL OBJECTS never empties the registry pool ")))
+            << result.Name.toStdString();
+        EXPECT_TRUE(result.Name.contains(kRegistry));
+        EXPECT_EQ(objectsIn(kRegistry), 1);
+        EXPECT_EQ(tables_.DBGadgetsPTR, current);
+    }
+    EXPECT_EQ(forget(QStringLiteral("ALL OBJECTS"), QString(), 1).Name, QStringLiteral("OK"));
+    EXPECT_EQ(objectsIn(kPoolOne), 0);
+    EXPECT_EQ(objectsIn(kRegistry), 1);
+}
+
+// The restart numbers the catalogue afresh: the pool current on entry is found again by its
+// file; when it is the pool forgotten, the registry stays current.
+class ForgetRestart : public ForgetCommand {
+protected:
+    void SetUp() override {
+        ForgetCommand::SetUp();
+        if (HasFatalFailure()) return;
+        catalogue(QStringLiteral("ONE.MEM-1"), QStringLiteral("ONE.MEM"));
+        onRestart_ = [this] {
+            // The catalogue as loading it finds it now: TWO.MEM alone, under number 1.
+            openRegistryAsPoolZero();
+            addPool(QStringLiteral("TWO.MEM-2"), QStringLiteral("C:\\DATA\\"), QStringLiteral("TWO.MEM"), 12);
+            ASSERT_TRUE(open(1).Name.isEmpty());
+            ASSERT_EQ(switchTo(0), QStringLiteral("OK"));
+        };
+    }
+    void forgetOneWith(int current) {
+        const store::Gadget result = forget(QStringLiteral("ONE.MEM"), QStringLiteral("BRAIN"), current);
+        EXPECT_EQ(result.Name, QStringLiteral("ONE.MEM memories pool forgotten"));
+        EXPECT_EQ(errorsStartingWith(QStringLiteral("Forget Trapped")), 0);
+        ASSERT_TRUE(pools_.MyDB);
+    }
+};
+
+TEST_F(ForgetRestart, AnotherPoolCurrentOnEntryIsFoundAgainByItsFile) {
+    forgetOneWith(2);
+    EXPECT_EQ(tables_.DBGadgetsPTR, 1);
+    EXPECT_EQ(pools_.MyDB->name().toUpper(), kPoolTwo);
+}
+
+TEST_F(ForgetRestart, TheForgottenPoolCurrentOnEntryLeavesTheRegistryCurrent) {
+    forgetOneWith(1);
+    EXPECT_EQ(tables_.DBGadgetsPTR, 0);
+    EXPECT_EQ(pools_.MyDB->name().toUpper(), kRegistry);
 }
 
 }  // namespace

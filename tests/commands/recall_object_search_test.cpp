@@ -281,7 +281,9 @@ TEST_F(RecallObjects, FromMngMemoriesFindsTheRegistryWhenItIsTheOnlyPool) {
     EXPECT_EQ(recall(QStringLiteral("Logged_User"), QStringLiteral("FROM MNG MEMORIES"), 0).ObjectID, registryUser_);
 }
 
-TEST_F(RecallObjects, PoolsThatCannotBeSearchedEndTheCall) {
+// A named pool that cannot be searched ends the call; a search of all pools goes on
+// without it and names it in the result.
+TEST_F(RecallObjects, PoolsThatCannotBeSearchedEndANamedCallAndAreSkippedByASearchOfAll) {
     seed();
     store::Gadget result = recall(QStringLiteral("Widget"), QStringLiteral("from NOWHERE.MEM"));
     EXPECT_EQ(result.Name, QStringLiteral("from NOWHERE.MEM NOT FOUND"));
@@ -289,10 +291,12 @@ TEST_F(RecallObjects, PoolsThatCannotBeSearchedEndTheCall) {
     EXPECT_EQ(context_.traces.last().label, QStringLiteral("Recall End *********************************"));
 
     // A catalogued pool whose file has gone.
+    const store::Gadget before = recall(QStringLiteral("Widget"));
     addPool(QStringLiteral("GONE.MEM-3"), QStringLiteral("C:\\DATA\\"), QStringLiteral("GONE.MEM"), 13);
     result = recall(QStringLiteral("Widget"));
-    EXPECT_EQ(result.Name, QStringLiteral("Recall Failed DBSwitch"));
-    EXPECT_EQ(get(result, QStringLiteral("DBSwitch Failed")), QStringLiteral("File Not Found: C:\\DATA\\GONE.MEM"));
+    EXPECT_EQ(result.Name, before.Name);
+    EXPECT_EQ(get(result, QStringLiteral("Skipped 1")), QStringLiteral("GONE.MEM-3: File Not Found: C:\\DATA\\GONE.MEM"));
+    EXPECT_EQ(get(result, QStringLiteral("Skipped 2")), QStringLiteral("NOT FOUND"));
     result = recall(QStringLiteral("Widget"), QStringLiteral("GONE.MEM"));
     EXPECT_EQ(result.Name, QStringLiteral("Recall From Failed DBSwitch"));
     EXPECT_EQ(tables_.DBGadgetsPTR, 1);

@@ -56,6 +56,60 @@ TEST_F(DBSwitchTest, AnotherInstanceHavingMadeThePoolCurrentStillSwitchesThisOne
     EXPECT_EQ(objectsIn(kPoolOne), 0);
 }
 
+// The recordset index is shared by an apartment's instances, their table slots are not:
+// instances that open the pools in other orders hold the same pool's tables in other slots,
+// and the index records hold the numbers written last. Each instance's switches must land
+// on its own tables of the pool asked for.
+TEST_F(DBSwitchTest, InstancesOpeningInOtherOrdersEachWriteIntoThePoolAskedFor) {
+    store::OpenPools second = pools_;  // more instances of the apartment, the registry open
+    store::OpenPools third = pools_;
+    ASSERT_TRUE(open(1).Name.isEmpty());
+    ASSERT_TRUE(open(2).Name.isEmpty());  // ONE's tables in slots 3..5, TWO's in 6..8
+    std::swap(pools_, second);
+    ASSERT_TRUE(open(2).Name.isEmpty());
+    ASSERT_TRUE(open(1).Name.isEmpty());  // here the other way round, and the records say so
+    ASSERT_EQ(tableSlotOf(1, "Objects"), 6);
+    std::swap(pools_, second);
+
+    int written[3] = {0, 0, 0};
+    for (store::OpenPools* instance : {&pools_, &second, &pools_, &second}) {
+        std::swap(pools_, *instance);
+        for (int target : {1, 2, 1, 0}) {
+            SCOPED_TRACE(target);
+            ASSERT_EQ(switchTo(target), "OK");
+            writeObject(QStringLiteral("meant for %1").arg(target));
+            ++written[target];
+        }
+        std::swap(pools_, *instance);
+    }
+    EXPECT_EQ(objectsIn(kPoolOne), written[1]);
+    EXPECT_EQ(objectsIn(kPoolTwo), written[2]);
+    EXPECT_EQ(objectsIn(kRegistry), written[0]);
+
+    // An instance that opened TWO only: slot 3 holds TWO's Objects there, the records name
+    // slot 6 for ONE. It is refused ONE and keeps TWO's tables.
+    std::swap(pools_, third);
+    ASSERT_TRUE(open(2).Name.isEmpty());
+    const auto twoObjects = pools_.ObjectsRS;
+    EXPECT_NE(switchTo(1), "OK");
+    EXPECT_EQ(pools_.ObjectsRS, twoObjects);
+    writeObject(QStringLiteral("still TWO"));
+    EXPECT_EQ(objectsIn(kPoolTwo), written[2] + 1);
+    EXPECT_EQ(objectsIn(kPoolOne), written[1]);
+    std::swap(pools_, third);
+}
+
+// A pool whose database is open here but whose tables this instance no longer holds is
+// refused, never served through the tables that happen to be current.
+TEST_F(DBSwitchTest, PoolWithoutItsTablesHereIsRefusedAndThePointerStays) {
+    ASSERT_TRUE(open(2).Name.isEmpty());
+    ASSERT_TRUE(open(1).Name.isEmpty());
+    pools_.OpenRS.set(tableSlotOf(2, "Props"), nullptr);
+    const QString answer = switchTo(2);
+    EXPECT_EQ(answer, "Pool Not Usable: C:\\DATA\\TWO.MEM: tables not open in this instance: Props");
+    expectCurrent(1);
+}
+
 enum class Arrange { Nothing, RemoveTwo, DisableTwo, RefuseTwo, EmptySlotTwo };
 
 struct FailureCase {

@@ -3,6 +3,7 @@
 #include "engine/errors.h"
 #include "pools/db_switch.h"
 #include "pools/pool_names.h"
+#include "pools/table_slots.h"
 #include "store/property_ops.h"
 #include "tests/server/fake_windows.h"
 #include "tests/support/forwarding_recordset.h"
@@ -75,6 +76,7 @@ protected:
             const int slot = ++pools_.OpenRSCNTR;
             ASSERT_TRUE(pools_.OpenRS.redimPreserve(slot));
             pools_.OpenRS.set(slot, rs.value());
+            pools_.TableSlots.insert(pools::tableKey(file, QString::fromLatin1(table)), slot);
             store::Gadget index = records_.BlankObject;
             index.Name = key + QLatin1Char('-') + QString::fromLatin1(table);
             (void)store::SetMemoryProperty(index, QStringLiteral("RS Index"), QString::number(slot), context_);

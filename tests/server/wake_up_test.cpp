@@ -318,22 +318,55 @@ TEST_F(WakeUpTest, RegistryThatCannotBeMadeStopsTheStart) {
     EXPECT_TRUE(state().StartUpDone);
 }
 
-TEST_F(WakeUpTest, RegistryThatIsNoDatabaseIsLoggedAndLeftAsItWas) {
+struct BadRegistryCase {
+    const char* name;
+    QByteArray content;    // the registry file's bytes
+    const char* reason;    // a part of the error's text that says what is wrong
+};
+void PrintTo(const BadRegistryCase& c, std::ostream* out) { *out << c.name; }
+
+class BadRegistryTest : public WakeUpTest, public ::testing::WithParamInterface<BadRegistryCase> {};
+
+// A registry that holds no catalogue stops the start with an error naming it: going on would
+// answer the caller with a blank record and write the standard records nowhere. The file is
+// left as it was and no pool table is touched.
+TEST_P(BadRegistryTest, StopsTheStartWithAnErrorNamingTheRegistry) {
+    const BadRegistryCase& c = GetParam();
     ASSERT_TRUE(QDir().mkpath(root_.filePath(QStringLiteral("drive_c/WINDOWS"))));
-    QFile bad(windowsFile(QStringLiteral("KDSREG.KDS")));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    const QByteArray text("not a database, but someone's notes");
-    bad.write(text);
-    bad.close();
+    const QString path = windowsFile(QStringLiteral("KDSREG.KDS"));
+    if (c.content == "foreign") {
+        // Another program's database: a sound SQLite file without the pool tables.
+        ASSERT_TRUE(engine::createSystemDatabase(path, {engine::defaultAccount()}));
+    } else {
+        QFile bad(path);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(c.content);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
     Result<Gadget> result = wake(QStringLiteral("Writer"));
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(errorTexts().isEmpty());
-    EXPECT_TRUE(errorTexts().front().contains(QStringLiteral("InitQXB Trapped Error = Error: ")))
-        << errorTexts().front().toStdString();
-    EXPECT_TRUE(state().StartUpDone);
-    ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
-    EXPECT_EQ(bad.readAll(), text);
+    ASSERT_FALSE(result);
+    const QString text = result.error().description;
+    EXPECT_TRUE(text.contains(QStringLiteral("C:\\WINDOWS\\KDSREG.KDS"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String(c.reason))) << text.toStdString();
+    EXPECT_FALSE(state().StartUpDone);
+    EXPECT_EQ(apartment_->Tables.DBGadgetsCNTR, 0);
+    EXPECT_FALSE(state().Pools.MyDB);
+    ASSERT_EQ(windows_->boxes.size(), 1);
+    EXPECT_EQ(windows_->boxes[0].text, text);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadRegistryTest,
+    ::testing::Values(BadRegistryCase{"ZeroLength", QByteArray(), "Cannot find the input table or query 'Objects'"},
+                      BadRegistryCase{"Text", QByteArray("not a database, but someone's notes"), "KDSREG.KDS"},
+                      BadRegistryCase{"ForeignDatabase", QByteArray("foreign"), "not a memories pool"}),
+    [](const ::testing::TestParamInfo<BadRegistryCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace mnemora::server
