@@ -13,7 +13,9 @@ QString mnioFailure(const QString& word, const bus::Gadget& result) {
          name.startsWith(QLatin1String("Error"), Qt::CaseInsensitive) ||
          name.startsWith(QLatin1String("Could not Create")) || name.startsWith(QLatin1String("Couldn't"))))
         return name;
-    if (!result.Status.isEmpty()) return QStringLiteral("Status: ") + result.Status;
+    // A search of all pools that skipped an unusable one still found what it answers.
+    if (!result.Status.isEmpty() && !result.Status.startsWith(QLatin1String("Skipped: ")))
+        return QStringLiteral("Status: ") + result.Status;
     return {};
 }
 

@@ -10,7 +10,8 @@
 namespace mnemora::cli {
 
 // Why the answer `result` of command `word` is a failure, or an empty text when it is not.
-// Its Status is not empty (MEMORIZE's failures), or — when it carries no stored object
+// Its Status is not empty (MEMORIZE's failures; a found object's "Skipped: ..." note of
+// pools a search could not use is no failure), or — when it carries no stored object
 // (ObjectID 0, so that a gadget's own name is never taken for a verdict) and is no log of
 // DEBUGQXB ("Error Object ...") — its Name is "NOT FOUND" or ends with it, holds the word
 // "Failed", or starts with "Error" (any case), "Could not Create" or "Couldn't".

@@ -296,7 +296,7 @@ private:
         while (!props.eof()) {
             const Result<QVariant> value = props.value(QStringLiteral("ValueAlpha"));
             if (!value) return trapped(value.error().description);
-            if (value->toString().compare(wanted.value, Qt::CaseInsensitive) != 0) break;
+            if (!store::sameIgnoringCase(value->toString(), wanted.value)) break;
             const Result<QVariant> name = props.value(QStringLiteral("Property"));
             if (name && name->toString().toUpper() == wanted.property.toUpper()) {
                 const Result<QVariant> id = props.value(QStringLiteral("ObjectID"));
@@ -312,7 +312,7 @@ private:
     void forgetOneObject() {
         const bool poolNamed = !mnp2_.isEmpty();
         const store::Gadget found = recall(mnp1_, mnp2_);
-        if (found.Name.compare(mnp1_, Qt::CaseInsensitive) != 0 || !(poolNamed || switchToPoolHolding(found))) {
+        if (!store::sameIgnoringCase(found.Name, mnp1_) || !(poolNamed || switchToPoolHolding(found))) {
             result_.Name = QStringLiteral("Error Forgetting ") + mnp1_ + QLatin1Char(' ') + mnp2_;
             setProperty(QStringLiteral("Forget didn't find Object"), QStringLiteral("Error"));
             return;

@@ -146,7 +146,16 @@ void RecallRun::noteSkipped(int pool, const QString& reason) {
     s_.context.errorEntry(QStringLiteral("Recall Skipped Pool"), text);
 }
 
+// A stored object comes back as it is stored, so that storing it again adds nothing to it:
+// its Status (never stored) carries the skipped pools. Other answers list them as properties.
 void RecallRun::writeSkipped() {
+    if (skipped_.empty()) return;
+    if (result_.ObjectID != 0) {
+        QStringList texts;
+        for (const auto& [pool, text] : skipped_) texts.append(text);
+        result_.Status = QStringLiteral("Skipped: ") + texts.join(QStringLiteral("; "));
+        return;
+    }
     int n = 0;
     for (const auto& [pool, text] : skipped_) setProperty(QStringLiteral("Skipped ") + QString::number(++n), text);
 }

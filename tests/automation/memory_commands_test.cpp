@@ -323,8 +323,9 @@ TEST_F(MemoryCommandsTest, AnEmptiedPoolFileIsRefusedAndNothingMeantForItLandsEl
     Result<Gadget> everywhere = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Kept"));
     ASSERT_TRUE(everywhere) << why(everywhere);
     EXPECT_EQ(everywhere->ObjectID, kept->ObjectID);
-    EXPECT_TRUE(property(*everywhere, QStringLiteral("Skipped 1")).startsWith(QStringLiteral("VICTIM.MEM-9: ")))
-        << property(*everywhere, QStringLiteral("Skipped 1")).toStdString();
+    // The object comes back as stored; its Status names the pool the search skipped.
+    EXPECT_TRUE(everywhere->Status.startsWith(QStringLiteral("Skipped: VICTIM.MEM-9: "))) << everywhere->Status.toStdString();
+    EXPECT_EQ(property(*everywhere, QStringLiteral("Skipped 1")), QStringLiteral("<none>"));
     EXPECT_EQ(registryNames(), registryBefore);
     EXPECT_EQ(QFileInfo(victim).size(), 0);
 }

@@ -85,9 +85,11 @@ TEST_P(BadPoolCommands, CommandsOnACataloguedBadFileFailByNameAndChangeNoOtherPo
     const store::Gadget found = recall(QStringLiteral("kept"));
     EXPECT_EQ(found.Name, QStringLiteral("kept"));
     EXPECT_EQ(found.ObjectID, kept_);
-    EXPECT_TRUE(get(found, "Skipped 1").startsWith(QStringLiteral("BAD.MEM-3: "))) << get(found, "Skipped 1").toStdString();
-    EXPECT_TRUE(get(found, "Skipped 1").contains(kBad));
-    EXPECT_EQ(get(found, "Skipped 2"), QStringLiteral("NOT FOUND"));
+    // The object comes back as stored (storing it again adds nothing); its Status, which is
+    // never stored, names the pool the search skipped.
+    EXPECT_TRUE(found.Status.startsWith(QStringLiteral("Skipped: BAD.MEM-3: "))) << found.Status.toStdString();
+    EXPECT_TRUE(found.Status.contains(kBad));
+    EXPECT_EQ(get(found, "Skipped 1"), QStringLiteral("NOT FOUND"));
 
     EXPECT_EQ(holdings(), before);
 }
