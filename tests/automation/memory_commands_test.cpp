@@ -81,6 +81,63 @@ TEST_F(MemoryCommandsTest, ConversionProgressReachesAListeningClient) {
     EXPECT_EQ(captions.first(), QStringLiteral("Data Conversion Progress"));
 }
 
+// What a client sees of letter case beyond ASCII and of records that do not fit a pool: a
+// name or value in other capitals is found, and a gadget is stored whole or refused whole.
+TEST_F(MemoryCommandsTest, LettersOfEveryScriptFoldAndWhatDoesNotFitIsRefusedWhole) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("BusTestApp"))));
+    auto memorize = [&](const Gadget& record) {
+        QString mnp1, mnp2 = QStringLiteral("IN D:\\FRUIT.MEM");
+        Gadget g1 = record, g2, g3;
+        return instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, g1, g2, g3);
+    };
+    Result<Gadget> apples = memorize(gadget(QStringLiteral("Äpfel"), {{QStringLiteral("Farbe"), QStringLiteral("grün")}}));
+    ASSERT_TRUE(apples && apples->Status.isEmpty()) << why(apples);
+
+    const struct {
+        const char* request;
+        const char* name;
+    } finds[] = {{"äpfel", "Äpfel"}, {"ÄPFEL", "Äpfel"}, {"NAMES WITH: farbe=GRÜN", "1 Found"}};
+    for (const auto& f : finds) {
+        SCOPED_TRACE(f.request);
+        Result<Gadget> found =
+            instance.MNIO(QStringLiteral("RECALL"), QString::fromUtf8(f.request), QStringLiteral("from FRUIT.MEM"));
+        ASSERT_TRUE(found) << why(found);
+        if (QString::fromUtf8(f.request).startsWith(QLatin1String("NAMES"))) {
+            EXPECT_EQ(property(*found, QStringLiteral("Name 1")), QStringLiteral("Äpfel"));
+        } else {
+            EXPECT_EQ(found->Name, QString::fromUtf8(f.name));
+        }
+    }
+
+    const struct {
+        const char* what;
+        QString value;
+        bool stored;
+    } values[] = {{"255 characters", QString(255, u'x'), true},
+                  {"256 characters", QString(256, u'x'), false},
+                  {"100,000 characters", QString(100000, u'x'), false}};
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.what);
+        const QString name = QStringLiteral("Package ") + QString::number(v.value.size());
+        Result<Gadget> stored = memorize(gadget(name, {{QStringLiteral("Summary"), QStringLiteral("short")},
+                                                       {QStringLiteral("Depends"), v.value}}));
+        ASSERT_TRUE(stored) << why(stored);
+        Result<Gadget> found = instance.MNIO(QStringLiteral("RECALL"), name, QStringLiteral("from FRUIT.MEM"));
+        ASSERT_TRUE(found) << why(found);
+        if (v.stored) {
+            EXPECT_TRUE(stored->Status.isEmpty()) << stored->Status.toStdString();
+            EXPECT_EQ(property(*found, QStringLiteral("Depends")), v.value);
+        } else {
+            EXPECT_EQ(stored->Status, QStringLiteral("Error Writing Gadget: property \"Depends\" is %1 characters; "
+                                                     "a pool holds at most 255")
+                                          .arg(v.value.size()));
+            EXPECT_EQ(found->Name, QStringLiteral("NOT FOUND")) << "nothing of the gadget was stored";
+        }
+    }
+}
+
 // A client's day: wake up, store a gadget into a new pool file, find it by name (with the
 // events of RECALL), read and delete it by identifier.
 TEST_F(MemoryCommandsTest, AWokenServerStoresRecallsAndForgets) {
