@@ -1,5 +1,6 @@
 // The mnemora command-line client: how typed lines become words, how a record is shown, and
 // the mnemora executable itself against a private bus, once per command and as a shell.
+#include "cli/cli.h"
 #include "cli/command_line.h"
 #include "cli/gadget_format.h"
 #include "tests/automation/bus_test.h"
@@ -70,6 +71,41 @@ TEST(GadgetFormatTest, JsonCarriesEveryFieldBothWays) {
                             R"({"PropertyID": [1.5]})", R"({"RS": "not a path"})"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(cli::gadgetFromJson(QJsonDocument::fromJson(bad).object()));
+    }
+}
+
+// What bash completes for the words typed so far (the last one is the word being completed).
+QStringList complete(const QStringList& typed) {
+    QStringList words;
+    for (const QString& w : typed) words << u'\'' + w + u'\'';
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"), QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _mnemora; "
+                                                     "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                          .arg(QStringLiteral(MNEMORA_COMPLETION_PATH), words.join(u' '))
+                                          .arg(typed.size() - 1)});
+    bash.waitForFinished(-1);
+    return QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The completion knows every command and every option that the client itself knows.
+TEST(CompletionTest, CompletesCommandsOptionsAndTheWordsOfMnio) {
+    for (const QString& command : cli::Cli::commandNames()) {
+        SCOPED_TRACE(command.toStdString());
+        EXPECT_TRUE(complete({"mnemora", command.left(3)}).contains(command));
+        EXPECT_TRUE(complete({"mnemora", "--json", command}).contains(command)) << "after a global option";
+        const QStringList options = complete({"mnemora", command, "x", "--"});
+        for (const QString& option : cli::Cli::commandOptions(command))
+            EXPECT_TRUE(options.contains(option)) << option.toStdString();
+    }
+    EXPECT_EQ(complete({"mnemora", "--ver"}), QStringList{"--version"});
+    EXPECT_TRUE(complete({"mnemora", "mnio", ""}).contains(QStringLiteral("RECALLBYID")));
+    EXPECT_EQ(complete({"mnemora", "debugqxb", "sta"}), QStringList{"STATUS"});
+    EXPECT_EQ(complete({"mnemora", "--pool", "P", "forg"}), QStringList({"forget", "forgetbyid"}));
+    for (const QStringList& unknown : {QStringList{"mnemora", "zzz"}, QStringList{"mnemora", "nosuch", ""},
+                                       QStringList{"mnemora", "nosuch", "--"}, QStringList{"mnemora", "recall", "x", "--bogus"}}) {
+        SCOPED_TRACE(unknown.join(u' ').toStdString());
+        EXPECT_EQ(complete(unknown), QStringList());
     }
 }
 
