@@ -3,10 +3,12 @@
 #include "cli/answer_verdict.h"
 #include "cli/gadget_format.h"
 
+#include <QCommandLineParser>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
-#include <QJsonObject>
+#include <limits>
 
 #include <map>
 #include <set>
@@ -15,14 +17,24 @@ namespace mnemora::cli {
 
 namespace {
 
-const std::set<QString> kValueOptions = {"--name", "--type",   "--container", "--app",   "--tag", "--level",
-                                         "--id",   "--prop",   "--gadget",    "--string", "--rows"};
-const std::set<QString> kFlagOptions = {"--ucase", "--overwrite", "--json"};
-constexpr int kDefaultRows = 50;
+constexpr int kDefaultTextRows = 50;  // text for people stops here unless --rows says otherwise
+constexpr int kRowBatch = 500;        // rows asked of the server per call
 
 const QString kGadgetOptions = QStringLiteral(
     "  Record options: --name N --type T --container C --app A --tag T --level L --id ID\n"
     "                  --prop NAME=VALUE (repeatable) --gadget JSON (a whole record, as --json prints it)\n");
+const QString kPoolOption = QStringLiteral(
+    "  --pool POOL      the pool (a path such as C:\\pools\\Alpha.mem, or a catalogued name such as\n"
+    "                   ALPHA.MEM); the command builds its own clause from it\n");
+
+// The options of the commands: name, value name (empty for a flag), help.
+struct OptionSpec {
+    const char* name;
+    const char* value;
+};
+const OptionSpec kRecordOptions[] = {{"name", "N"}, {"type", "T"}, {"container", "C"}, {"app", "A"}, {"tag", "T"},
+                                     {"level", "L"}, {"id", "ID"},  {"prop", "NAME=VALUE"}, {"gadget", "JSON"}};
+
 
 QJsonObject errorJson(const Error& error) {
     return QJsonObject{{QStringLiteral("name"), error.detail},
@@ -68,21 +80,24 @@ struct Cli::Command {
     bool record;  // takes record options for G1
     QString usage;
     QString summary;
+    QString poolClause = {};  // what --pool becomes in front of the pool ("IN ", "FROM "); empty: no --pool
 };
 
 const std::vector<Cli::Command>& Cli::commands() {
     using K = Command::Kind;
     using P = Command::Params;
     static const std::vector<Command> table = {
-        {"memorize", "MEMORIZE", K::Mnio, P::Where, true, true, "memorize [RECORD OPTIONS] [WHERE]",
-         "store a gadget; WHERE is e.g. \"in POOL\" or a file path clause"},
-        {"recall", "RECALL", K::Mnio, P::RequestWhere, true, false, "recall REQUEST [WHERE] [--rows N]",
-         "query gadgets (a name, a query, or \"SELECT ...\"); shows up to N rows of a result set"},
-        {"recallbyid", "RECALLBYID", K::Mnio, P::RequestWhere, true, false, "recallbyid ID [WHERE]",
-         "read one object by identifier"},
-        {"forget", "FORGET", K::Mnio, P::RequestWhere, true, false, "forget REQUEST [WHERE]", "delete objects or pools"},
-        {"forgetbyid", "FORGETBYID", K::Mnio, P::RequestWhere, true, false, "forgetbyid ID [WHERE]",
-         "delete one object by identifier"},
+        {"memorize", "MEMORIZE", K::Mnio, P::Where, true, true, "memorize [RECORD OPTIONS] [WHERE | --pool POOL]",
+         "store a gadget; WHERE is e.g. \"IN POOL\"", "IN "},
+        {"recall", "RECALL", K::Mnio, P::RequestWhere, true, false, "recall REQUEST [WHERE | --pool POOL] [--rows N]",
+         "query gadgets (a name, a query, or \"SELECT ...\"); --rows N limits the rows of a result set",
+         "FROM "},
+        {"recallbyid", "RECALLBYID", K::Mnio, P::RequestWhere, true, false, "recallbyid ID [WHERE | --pool POOL]",
+         "read one object by identifier", "FROM "},
+        {"forget", "FORGET", K::Mnio, P::RequestWhere, true, false, "forget REQUEST [WHERE | --pool POOL]",
+         "delete objects or pools", "FROM "},
+        {"forgetbyid", "FORGETBYID", K::Mnio, P::RequestWhere, true, false, "forgetbyid ID [WHERE | --pool POOL]",
+         "delete one object by identifier", "FROM "},
         {"debugqxb", "DEBUGQXB", K::Mnio, P::Joined, false, false, "debugqxb SUBCOMMAND",
          "ERRORS, CLEAR ERRORS, TRACE, TRACE ON, TRACE OFF, CLEAR TRACE, STATUS, DEVELOPMENT ON|OFF"},
         {"wakeup", "WAKEUP", K::Mnio, P::None, false, true, "wakeup [RECORD OPTIONS]",
@@ -113,6 +128,42 @@ QStringList Cli::commandNames() {
     return names;
 }
 
+namespace {
+
+// The options one command takes; `values` tells which of them take a value.
+QList<QCommandLineOption> optionsOf(bool record, bool pool, bool rows, bool read, bool write) {
+    QList<QCommandLineOption> options{
+        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this command's usage")),
+        QCommandLineOption(QStringLiteral("json"), QStringLiteral("one JSON object on one line")),
+    };
+    auto valued = [&](const char* name, const char* value) {
+        options << QCommandLineOption(QLatin1String(name), QString(), QLatin1String(value));
+    };
+    if (record)
+        for (const OptionSpec& o : kRecordOptions) valued(o.name, o.value);
+    if (pool) valued("pool", "POOL");
+    if (rows) valued("rows", "N");
+    if (read) options << QCommandLineOption(QStringLiteral("ucase"));
+    if (write) {
+        valued("string", "TEXT");
+        options << QCommandLineOption(QStringLiteral("overwrite"));
+    }
+    return options;
+}
+
+}  // namespace
+
+QStringList Cli::commandOptions(const QString& name) {
+    const Command* c = byName(name);
+    if (!c) return {};
+    QStringList names;
+    for (const QCommandLineOption& o :
+         optionsOf(c->record, !c->poolClause.isEmpty(), c->word == u"RECALL", c->kind == Command::Kind::Read,
+                   c->kind == Command::Kind::Write))
+        names << QStringLiteral("--") + o.names().constLast();
+    return names;
+}
+
 Cli::Cli(client::Session& session, Options options, QTextStream& out, QTextStream& err)
     : session_(session), options_(options), out_(out), err_(err) {}
 
@@ -128,11 +179,14 @@ QString Cli::help(const QString& name) {
     if (const Command* c = byName(name)) {
         QString text = QStringLiteral("usage: ") + c->usage + u'\n' + QStringLiteral("  ") + c->summary + u'\n';
         if (c->record) text += kGadgetOptions;
+        if (!c->poolClause.isEmpty()) text += kPoolOption;
         return text;
     }
     QString text;
     for (const Command& c : commands()) text += QStringLiteral("  ") + c.usage.leftJustified(52) + u' ' + c.summary + u'\n';
-    return text + kGadgetOptions + QStringLiteral("  Any command takes --json to print one JSON object.\n");
+    return text + kGadgetOptions + kPoolOption +
+           QStringLiteral("  Any command takes --json (one JSON object on one line) and --help.\n"
+                          "  Arguments that start with - follow \"--\" (recallbyid -- -1).\n");
 }
 
 // One line of progress: the label, a bar of 30 cells filled by the percentage the gauge text
@@ -148,20 +202,23 @@ QString Cli::progressBar(const QString& label, const QString& gauge) {
 
 Result<client::MnemGadget*> Cli::instance() {
     if (instance_) return instance_.get();
+    if (!session_.connected())
+        return Error{0, QStringLiteral("no session bus: ") + session_.bus().lastError().message()};
     Result<std::unique_ptr<client::MnemGadget>> created = session_.createInstance();
     if (!created) return created.error();
     instance_ = std::move(*created);
     client::EventSink sink;
     sink.RecallStatus = [this](qint32 done, qint32 toDo, bool&) {
         if (options_.json) events_.append(QJsonObject{{"event", "RecallStatus"}, {"Done", done}, {"ToDo", toDo}});
-        else err_ << "RecallStatus " << done << " of " << toDo << Qt::endl;
+        else if (options_.events) err_ << "RecallStatus " << done << " of " << toDo << Qt::endl;
     };
     sink.Backtalk = [this](const QString& bt) {
         if (options_.json) events_.append(QJsonObject{{"event", "Backtalk"}, {"BT", bt}});
-        else err_ << "Backtalk: " << bt << Qt::endl;
+        else if (options_.events) err_ << "Backtalk: " << bt << Qt::endl;
     };
     sink.Backtalk2 = [this](client::Gadget& bt) {
         if (options_.json) events_.append(QJsonObject{{"event", "Backtalk2"}, {"BT", gadgetJson(bt)}});
+        else if (options_.events) err_ << "Backtalk2: " << bt.Name << Qt::endl;
     };
     Result<quint32> advised = instance_->Advise(sink);
     if (!advised) err_ << "events will not be shown: " << advised.error().description << Qt::endl;
@@ -178,7 +235,7 @@ Result<client::MnemGadget*> Cli::instance() {
 }
 
 void Cli::emitJson(const QJsonObject& object) {
-    out_ << QJsonDocument(object).toJson(QJsonDocument::Indented);
+    out_ << QJsonDocument(object).toJson(QJsonDocument::Compact) << u'\n';
     out_.flush();
 }
 
@@ -209,39 +266,38 @@ int Cli::usage(const Command& command, const QString& problem) {
 
 int Cli::run(const QStringList& words) {
     if (words.isEmpty()) return kDone;
+    if (words.first().compare(QLatin1String("help"), Qt::CaseInsensitive) == 0) {
+        if (words.size() > 1 && !byName(words.at(1).toLower())) {
+            err_ << "unknown command: " << words.at(1) << Qt::endl;
+            return kUsage;
+        }
+        out_ << help(words.value(1).toLower());
+        out_.flush();
+        return kDone;
+    }
     const Command* command = byName(words.first().toLower());
     if (!command) {
         err_ << "unknown command: " << words.first() << " (try help)" << Qt::endl;
         return kUsage;
     }
 
+    QCommandLineParser parser;
+    parser.addOptions(optionsOf(command->record, !command->poolClause.isEmpty(), command->word == u"RECALL",
+                                command->kind == Command::Kind::Read, command->kind == Command::Kind::Write));
+    if (!parser.parse(QStringList{QStringLiteral("mnemora ") + command->name} + words.mid(1)))
+        return usage(*command, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        out_ << help(command->name);
+        out_.flush();
+        return kDone;
+    }
     Parsed args;
-    bool optionsEnded = false;
-    for (qsizetype i = 1; i < words.size(); ++i) {
-        QString word = words.at(i);
-        if (optionsEnded || !word.startsWith(QStringLiteral("--")) || word.size() == 2) {
-            if (word == QStringLiteral("--") && !optionsEnded) optionsEnded = true;
-            else args.positional << word;
-            continue;
-        }
-        QString value;
-        const qsizetype eq = word.indexOf(u'=');
-        const bool inlineValue = eq > 0;
-        if (inlineValue) {
-            value = word.mid(eq + 1);
-            word = word.left(eq);
-        }
-        if (kFlagOptions.count(word) && !inlineValue) {
-            args.flags.insert(word);
-        } else if (kValueOptions.count(word)) {
-            if (!inlineValue) {
-                if (++i >= words.size()) return usage(*command, word + QStringLiteral(" needs a value"));
-                value = words.at(i);
-            }
-            args.values[word] << value;
-        } else {
-            return usage(*command, QStringLiteral("unknown option ") + word);
-        }
+    args.positional = parser.positionalArguments();
+    for (const QString& name : parser.optionNames()) {
+        const QString option = QStringLiteral("--") + name;
+        const QStringList values = parser.values(name);
+        if (values.isEmpty()) args.flags.insert(option);
+        else args.values[option] = values;
     }
     const bool jsonBefore = options_.json;
     if (args.flags.count(QStringLiteral("--json"))) options_.json = true;
@@ -349,6 +405,20 @@ int Cli::mnioCommand(const Command& command, const Parsed& args) {
         if (!pos.isEmpty()) return usage(command, QStringLiteral("takes no arguments"));
         break;
     }
+    if (!command.poolClause.isEmpty()) {
+        // The command's own --pool, else a WHERE given as a word, else the --pool given before the command.
+        const bool ownPool = args.has(QStringLiteral("--pool"));
+        const bool where = pos.size() > (command.params == P::Where ? 0 : 1);
+        if (ownPool && where) return usage(command, QStringLiteral("give the pool either as WHERE or with --pool, not both"));
+        const QString pool = (ownPool ? args.value(QStringLiteral("--pool")) : where ? QString() : options_.pool).trimmed();
+        if (ownPool && pool.isEmpty()) return usage(command, QStringLiteral("--pool needs a pool"));
+        if (!pool.isEmpty()) p2 = command.poolClause + pool;
+    }
+    if (args.has(QStringLiteral("--rows"))) {
+        bool ok = false;
+        const qint64 rows = args.value(QStringLiteral("--rows")).toLongLong(&ok);
+        if (!ok || rows < 0) return usage(command, QStringLiteral("--rows takes a number from 0 up"));
+    }
     client::Gadget g1;
     if (command.record) {
         Result<client::Gadget> record = recordFrom(args.values);
@@ -397,8 +467,9 @@ int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const c
     }
     if (!result) return failed(word, result.error());
 
-    bool ok = true;
-    const int maxRows = args.value(QStringLiteral("--rows"), QString::number(kDefaultRows)).toInt(&ok);
+    // JSON carries every row unless --rows limits them; text for people stops at a screenful.
+    qint64 maxRows = options_.json ? std::numeric_limits<qint64>::max() : kDefaultTextRows;
+    if (args.has(QStringLiteral("--rows"))) maxRows = args.value(QStringLiteral("--rows")).toLongLong();
     QStringList fields;
     QList<QVariantList> rows;
     bool moreRows = false;
@@ -407,9 +478,15 @@ int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const c
         Result<std::unique_ptr<client::Recordset>> rs = (*target)->openRecordset(*result);
         if (rs) {
             fields = (*rs)->fieldNames().valueOr({});
-            Result<bus::Rows> read = (*rs)->getRows(ok ? std::max(0, maxRows) : kDefaultRows);
-            if (read) rows = *read;
-            else rowsError = read.error().description;
+            while (rows.size() < maxRows) {
+                Result<bus::Rows> read = (*rs)->getRows(int(std::min<qint64>(kRowBatch, maxRows - rows.size())));
+                if (!read) {
+                    rowsError = read.error().description;
+                    break;
+                }
+                if (read->isEmpty()) break;
+                rows += *read;
+            }
             moreRows = !(*rs)->eof().valueOr(true);
             (void)(*rs)->close();
         } else {
@@ -428,13 +505,14 @@ int Cli::mnio(const QString& word, const QString& p1, const QString& p2, const c
         if (result->hasRecordset()) {
             QJsonArray jsonRows;
             for (const QVariantList& row : rows) {
-                QJsonArray jsonRow;
-                for (const QVariant& value : row) jsonRow.append(jsonValue(value));
+                QJsonObject jsonRow;
+                for (qsizetype c = 0; c < row.size(); ++c)
+                    jsonRow.insert(c < fields.size() ? fields.at(c) : QStringLiteral("column%1").arg(c + 1), jsonValue(row.at(c)));
                 jsonRows.append(jsonRow);
             }
-            object.insert(QStringLiteral("rows"), QJsonObject{{QStringLiteral("fields"), QJsonArray::fromStringList(fields)},
-                                                              {QStringLiteral("rows"), jsonRows},
-                                                              {QStringLiteral("more"), moreRows}});
+            object.insert(QStringLiteral("columns"), QJsonArray::fromStringList(fields));
+            object.insert(QStringLiteral("rows"), jsonRows);
+            object.insert(QStringLiteral("more"), moreRows);
         }
         if (!failure.isEmpty()) object.insert(QStringLiteral("failure"), failure);
         emitJson(object);

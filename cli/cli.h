@@ -1,7 +1,8 @@
 // Cli: the mnemora commands over one session. It keeps one server instance (one apartment)
 // for its lifetime, created on the first command that needs it, with an event sink that
 // reports the events; each command word of MNIO is a subcommand. Results go out as text
-// for people or, with --json, as one JSON object per command for scripts.
+// for people or, with --json, as one compact JSON object per command on one line (JSON
+// Lines) for scripts.
 #pragma once
 
 #include "client/session.h"
@@ -19,6 +20,8 @@ public:
     struct Options {
         bool json = false;
         bool wakeup = true;  // send WAKEUP once before the first memory command
+        bool events = false;  // show the server's events on stderr (JSON carries them always)
+        QString pool;         // the pool of every command that takes a pool clause, unless it names one
     };
 
     // Exit codes of run(): done; the call failed or the server's answer reports a failure
@@ -37,6 +40,8 @@ public:
     static QString help(const QString& command = {});
     // The command names, for completion.
     static QStringList commandNames();
+    // The options `command` takes ("--name", ...), for completion; empty for an unknown command.
+    static QStringList commandOptions(const QString& command);
     bool json() const { return options_.json; }
 
 private:

@@ -115,8 +115,45 @@ QString gadgetText(const bus::Gadget& g) {
     return text;
 }
 
+namespace {
+
+// Element i of a field array as JSON, or null when the array is too short.
+template <typename T>
+QJsonValue element(const QList<T>& list, qsizetype i) {
+    if (i >= list.size()) return QJsonValue();
+    if constexpr (std::is_same_v<T, QString>) return list.at(i);
+    else if constexpr (std::is_floating_point_v<T>) return std::isfinite(list.at(i)) ? QJsonValue(list.at(i)) : QJsonValue();
+    else return static_cast<qint64>(list.at(i));
+}
+
+}  // namespace
+
 QJsonObject gadgetJson(const bus::Gadget& g) {
+    // Entry 0 of the arrays is unused: the objects start at entry 1 and run to the longest array.
+    QJsonArray properties;
+    const qsizetype propertyCount = std::max({g.PropertyID.size(), g.Propity.size(), g.Caption.size(),
+                                              g.ValueAlpha.size(), g.ValueNum.size(), g.PropSource.size(),
+                                              g.PropType.size()});
+    for (qsizetype i = 1; i < propertyCount; ++i) {
+        properties.append(QJsonObject{{QStringLiteral("name"), element(g.Propity, i)},
+                                      {QStringLiteral("caption"), element(g.Caption, i)},
+                                      {QStringLiteral("value"), element(g.ValueAlpha, i)},
+                                      {QStringLiteral("number"), element(g.ValueNum, i)},
+                                      {QStringLiteral("type"), element(g.PropType, i)},
+                                      {QStringLiteral("source"), element(g.PropSource, i)},
+                                      {QStringLiteral("id"), element(g.PropertyID, i)}});
+    }
+    QJsonArray methods;
+    const qsizetype methodCount = std::max({g.MethodID.size(), g.MethType.size(), g.Method.size(), g.MethAction.size()});
+    for (qsizetype i = 1; i < methodCount; ++i) {
+        methods.append(QJsonObject{{QStringLiteral("method"), element(g.Method, i)},
+                                   {QStringLiteral("type"), element(g.MethType, i)},
+                                   {QStringLiteral("action"), element(g.MethAction, i)},
+                                   {QStringLiteral("id"), element(g.MethodID, i)}});
+    }
     return QJsonObject{
+        {QStringLiteral("properties"), properties},
+        {QStringLiteral("methods"), methods},
         {QStringLiteral("RS"), g.RS.path()},
         {QStringLiteral("ObjectID"), g.ObjectID},
         {QStringLiteral("Level"), g.Level},

@@ -1,7 +1,8 @@
 // How the CLI shows a Gadget: as text for people (a header of the record's fields, then a
 // table of its properties and one of its methods, malformed arrays shown as they are) and
-// as JSON for scripts (the 22 fields under their own names; RS as its object path). JSON
-// also goes the other way, for records given on the command line.
+// as JSON for scripts: "properties" and "methods" as arrays of objects, and beside them the
+// 22 fields under their own names (RS as its object path) for scripts that want the raw
+// record. JSON also goes the other way, for records given on the command line.
 #pragma once
 
 #include "automation/bus_types.h"

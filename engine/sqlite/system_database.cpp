@@ -7,18 +7,64 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
+#include <cerrno>
+#include <cstring>
+
+#include <crypt.h>
 #include <sqlite3.h>
 
 namespace mnemora::engine::sqlite {
 
 namespace {
 
-QString hashPassword(const QString& salt, const QString& password) {
+// yescrypt's cost factor (libxcrypt's default, 1 to 11): about a few tens of milliseconds and
+// 16 MiB a check, the cost of an interactive sign-in.
+constexpr unsigned long kYescryptCost = 5;
+
+// Files of the first format hold SHA-256 over "salt:password" in hex, with the salt beside it.
+QString legacyHash(const QString& salt, const QString& password) {
     return QString::fromLatin1(
         QCryptographicHash::hash((salt + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
+
+// Equal texts, compared in a time that does not depend on where they differ.
+bool sameText(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}
+
+}  // namespace
+
+Result<QString> hashPassword(const QString& password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    // No random bytes given: libxcrypt takes them from the system's random source.
+    if (!crypt_gensalt_rn("$y$", kYescryptCost, nullptr, 0, setting, sizeof setting))
+        return Error{errors::kCannotOpen, QStringLiteral("Cannot make a password salt."), QString::fromLocal8Bit(strerror(errno))};
+    crypt_data data{};
+    const QByteArray utf8 = password.toUtf8();
+    const char* hashed = crypt_r(utf8.constData(), setting, &data);
+    if (!hashed || hashed[0] == '*')
+        return Error{errors::kCannotOpen, QStringLiteral("Cannot hash a password."), QString::fromLocal8Bit(strerror(errno))};
+    return QString::fromLatin1(hashed);
+}
+
+bool checkPassword(const QString& storedHash, const QString& salt, const QString& password, bool* upgrade) {
+    if (upgrade) *upgrade = false;
+    if (storedHash.startsWith(QLatin1Char('$'))) {
+        crypt_data data{};
+        const QByteArray stored = storedHash.toLatin1();
+        const char* hashed = crypt_r(password.toUtf8().constData(), stored.constData(), &data);
+        return hashed && hashed[0] != '*' && sameText(QByteArray(hashed), stored);
+    }
+    const bool ok = sameText(legacyHash(salt, password).toLatin1(), storedHash.toLatin1());
+    if (upgrade) *upgrade = ok;
+    return ok;
+}
+
+namespace {
 
 Status createFile(const QString& hostPath, const QStringList& statements) {
     if (QFileInfo::exists(hostPath)) {
@@ -61,13 +107,31 @@ Status verifyAccount(const QString& systemDbHostPath, const QString& user, const
                          .arg(systemDbHostPath),
                      connection.error().description};
     }
-    auto stmt = (*connection)->prepare(QStringLiteral("SELECT Salt, PasswordHash FROM Accounts WHERE Name = ?1"));
-    if (!stmt) return stmt.status();
-    stmt->bind(1, user);
-    if (sqlite3_step(stmt->get()) != SQLITE_ROW) return errors::badAccount();
-    const QString salt = stmt->column(0).toString();
-    const QString hash = stmt->column(1).toString();
-    if (hashPassword(salt, password) != hash) return errors::badAccount();
+    QString salt;
+    QString hash;
+    {
+        auto stmt = (*connection)->prepare(QStringLiteral("SELECT Salt, PasswordHash FROM Accounts WHERE Name = ?1"));
+        if (!stmt) return stmt.status();
+        stmt->bind(1, user);
+        if (sqlite3_step(stmt->get()) != SQLITE_ROW) return errors::badAccount();
+        salt = stmt->column(0).toString();
+        hash = stmt->column(1).toString();
+    }
+    bool upgrade = false;
+    if (!checkPassword(hash, salt, password, &upgrade)) return errors::badAccount();
+    if (upgrade) {
+        // A hash of the first format is replaced by a yescrypt one now that the password is
+        // known. Best effort: a read-only or busy file still signs in, and upgrades next time.
+        if (Result<QString> strong = hashPassword(password)) {
+            if (auto update = (*connection)->prepare(
+                    QStringLiteral("UPDATE Accounts SET Salt = '', PasswordHash = ?1 WHERE Name = ?2 AND PasswordHash = ?3"))) {
+                update->bind(1, *strong);
+                update->bind(2, user);
+                update->bind(3, hash);
+                (void)sqlite3_step(update->get());
+            }
+        }
+    }
     return Status::ok();
 }
 
@@ -127,13 +191,16 @@ Status createPoolFile(const QString& hostPath) {
 Status createSystemDatabase(const QString& hostPath, const QList<Account>& accounts) {
     QStringList statements{
         QStringLiteral("PRAGMA journal_mode=WAL"),
+        // PasswordHash holds a yescrypt hash ("$y$...", its salt inside); Salt is kept for
+        // files of the first format, whose hashes are upgraded at their next sign-in.
         QStringLiteral("CREATE TABLE Accounts(Name VARCHAR(20) COLLATE NOCASE PRIMARY KEY, Salt VARCHAR(32), "
-                       "PasswordHash VARCHAR(64))"),
+                       "PasswordHash VARCHAR(255))"),
     };
     for (const Account& account : accounts) {
-        const QString salt = QString::number(QRandomGenerator::system()->generate64(), 16);
-        statements << QStringLiteral("INSERT INTO Accounts VALUES (%1, %2, %3)")
-                          .arg(sqlite::literal(account.name), sqlite::literal(salt), sqlite::literal(sqlite::hashPassword(salt, account.password)));
+        Result<QString> hash = sqlite::hashPassword(account.password);
+        if (!hash) return hash.status();
+        statements << QStringLiteral("INSERT INTO Accounts VALUES (%1, '', %2)")
+                          .arg(sqlite::literal(account.name), sqlite::literal(*hash));
     }
     return sqlite::createFile(hostPath, statements);
 }

@@ -1,5 +1,6 @@
 // The mnemora command-line client: how typed lines become words, how a record is shown, and
 // the mnemora executable itself against a private bus, once per command and as a shell.
+#include "cli/cli.h"
 #include "cli/command_line.h"
 #include "cli/gadget_format.h"
 #include "tests/automation/bus_test.h"
@@ -73,6 +74,41 @@ TEST(GadgetFormatTest, JsonCarriesEveryFieldBothWays) {
     }
 }
 
+// What bash completes for the words typed so far (the last one is the word being completed).
+QStringList complete(const QStringList& typed) {
+    QStringList words;
+    for (const QString& w : typed) words << u'\'' + w + u'\'';
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"), QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _mnemora; "
+                                                     "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                          .arg(QStringLiteral(MNEMORA_COMPLETION_PATH), words.join(u' '))
+                                          .arg(typed.size() - 1)});
+    bash.waitForFinished(-1);
+    return QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The completion knows every command and every option that the client itself knows.
+TEST(CompletionTest, CompletesCommandsOptionsAndTheWordsOfMnio) {
+    for (const QString& command : cli::Cli::commandNames()) {
+        SCOPED_TRACE(command.toStdString());
+        EXPECT_TRUE(complete({"mnemora", command.left(3)}).contains(command));
+        EXPECT_TRUE(complete({"mnemora", "--json", command}).contains(command)) << "after a global option";
+        const QStringList options = complete({"mnemora", command, "x", "--"});
+        for (const QString& option : cli::Cli::commandOptions(command))
+            EXPECT_TRUE(options.contains(option)) << option.toStdString();
+    }
+    EXPECT_EQ(complete({"mnemora", "--ver"}), QStringList{"--version"});
+    EXPECT_TRUE(complete({"mnemora", "mnio", ""}).contains(QStringLiteral("RECALLBYID")));
+    EXPECT_EQ(complete({"mnemora", "debugqxb", "sta"}), QStringList{"STATUS"});
+    EXPECT_EQ(complete({"mnemora", "--pool", "P", "forg"}), QStringList({"forget", "forgetbyid"}));
+    for (const QStringList& unknown : {QStringList{"mnemora", "zzz"}, QStringList{"mnemora", "nosuch", ""},
+                                       QStringList{"mnemora", "nosuch", "--"}, QStringList{"mnemora", "recall", "x", "--bogus"}}) {
+        SCOPED_TRACE(unknown.join(u' ').toStdString());
+        EXPECT_EQ(complete(unknown), QStringList());
+    }
+}
+
 // The mnemora executable against the stand-in server.
 class MnemoraCommandTest : public BusTest {
 protected:
@@ -100,13 +136,23 @@ TEST_F(MnemoraCommandTest, OneCommandPrintsItsResultAsTextOrJson) {
     ASSERT_EQ(text.code, 0) << text.err.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Name             Stub RECALL"))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("MNP1 is now: recalled:Widget")));
-    EXPECT_TRUE(text.err.contains(QStringLiteral("Backtalk: recalled:Widget"))) << text.err.toStdString();
+    EXPECT_EQ(text.err, QString()) << "events stay quiet unless asked for";
+    for (const char* events : {"--events", "-v"}) {
+        Run shown = mnemora({events, "recall", "Widget", "from Pool"});
+        EXPECT_TRUE(shown.err.contains(QStringLiteral("Backtalk: recalled:Widget"))) << shown.err.toStdString();
+    }
 
+    // JSON Lines: one compact object on one line, the properties as objects beside the raw arrays.
     Run json = mnemora({"--json", "debugqxb", "status"});
     ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    EXPECT_EQ(json.out.count(u'\n'), 1) << json.out.toStdString();
+    EXPECT_TRUE(json.out.endsWith(u'\n'));
     EXPECT_EQ(json.json().value("command").toString(), QStringLiteral("DEBUGQXB"));
-    EXPECT_TRUE(json.json().value("result").toObject().value("Propity").toArray().contains(QStringLiteral("Class Init")))
-        << json.out.toStdString();
+    const QJsonObject result = json.json().value("result").toObject();
+    EXPECT_TRUE(result.value("Propity").toArray().contains(QStringLiteral("Class Init"))) << json.out.toStdString();
+    bool named = false;
+    for (const QJsonValue& p : result.value("properties").toArray()) named |= p.toObject().value("name") == QStringLiteral("Class Init");
+    EXPECT_TRUE(named) << json.out.toStdString();
 
     // The stand-in reports the property Color in Status, which reads as a failure.
     Run stored = mnemora({"memorize", "--name", "Widget", "--prop", "Color=Blue", "in Pool"});
@@ -116,13 +162,19 @@ TEST_F(MnemoraCommandTest, OneCommandPrintsItsResultAsTextOrJson) {
         << stored.out.toStdString();
 }
 
-TEST_F(MnemoraCommandTest, ASelectResultPrintsItsRows) {
-    Run json = mnemora({"--json", "recall", "SELECT Name, Tag FROM Objects ORDER BY Name", "--rows", "2"});
-    ASSERT_EQ(json.code, 0) << json.err.toStdString();
-    const QJsonObject rows = json.json().value("rows").toObject();
-    EXPECT_EQ(rows.value("fields").toArray(), QJsonArray({"Name", "Tag"}));
-    EXPECT_EQ(rows.value("rows").toArray(), QJsonArray({QJsonArray({"Alpha", QJsonValue()}), QJsonArray({"Beta", QJsonValue()})}));
-    EXPECT_TRUE(rows.value("more").toBool());
+TEST_F(MnemoraCommandTest, ASelectResultPrintsItsRowsAsObjectsKeyedByColumn) {
+    const QString select = QStringLiteral("SELECT Name, Tag FROM Objects ORDER BY Name");
+    Run cut = mnemora({"--json", "recall", select, "--rows", "2"});
+    ASSERT_EQ(cut.code, 0) << cut.err.toStdString();
+    EXPECT_EQ(cut.json().value("columns").toArray(), QJsonArray({"Name", "Tag"}));
+    EXPECT_EQ(cut.json().value("rows").toArray(), QJsonArray({QJsonObject{{"Name", "Alpha"}, {"Tag", QJsonValue()}},
+                                                             QJsonObject{{"Name", "Beta"}, {"Tag", QJsonValue()}}}));
+    EXPECT_TRUE(cut.json().value("more").toBool());
+
+    Run all = mnemora({"--json", "recall", select});
+    ASSERT_EQ(all.code, 0) << all.err.toStdString();
+    EXPECT_EQ(all.json().value("rows").toArray().size(), 3) << "no cut without --rows";
+    EXPECT_FALSE(all.json().value("more").toBool());
 }
 
 TEST_F(MnemoraCommandTest, FailuresAndBadUsageGiveTheirExitCodes) {
@@ -134,10 +186,25 @@ TEST_F(MnemoraCommandTest, FailuresAndBadUsageGiveTheirExitCodes) {
     EXPECT_EQ(json.code, 1);
     EXPECT_EQ(json.json().value("error").toObject().value("number").toInt(), 6);
 
-    for (const QStringList& bad : {QStringList{"recall"}, QStringList{"recall", "a", "b", "c"}, QStringList{"nosuch"},
-                                   QStringList{"memorize", "--prop", "novalue"}}) {
+    for (const QStringList& bad :
+         {QStringList{"recall"}, QStringList{"recall", "a", "b", "c"}, QStringList{"nosuch"},
+          QStringList{"memorize", "--prop", "novalue"}, QStringList{"--bogus"}, QStringList{"recall", "a", "--bogus"},
+          QStringList{"recall", "a", "from P", "--pool", "Q"}, QStringList{"recall", "a", "--rows", "-1"},
+          QStringList{"debugqxb", "--pool", "P"}, QStringList{"help", "nosuch"}}) {
         SCOPED_TRACE(bad.join(u' ').toStdString());
-        EXPECT_EQ(mnemora(bad).code, 2);
+        const Run run = mnemora(bad);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.out, QString()) << "usage errors go to stderr";
+    }
+    // Help and the version need no server.
+    for (const QStringList& asked : {QStringList{"-h"}, QStringList{"--help"}, QStringList{"--version"},
+                                     QStringList{"recall", "--help"}, QStringList{"help", "recall"}}) {
+        SCOPED_TRACE(asked.join(u' ').toStdString());
+        const Run run = mnemora(asked);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_TRUE(run.out.contains(asked.contains(QStringLiteral("--version")) ? QStringLiteral("mnemora ")
+                                                                                  : QStringLiteral("recall REQUEST")))
+            << run.out.toStdString();
     }
 }
 
@@ -153,6 +220,12 @@ TEST_F(MnemoraCommandTest, TheShellKeepsOneInstanceForAllItsLines) {
     EXPECT_TRUE(shell.out.contains(QStringLiteral("Name             Errors Cleared "))) << shell.out.toStdString();
     EXPECT_TRUE(shell.out.contains(QStringLiteral("OK\n1  one\n2  two\n")));
     EXPECT_FALSE(shell.out.contains(QStringLiteral("Class Init"))) << "nothing runs after quit";
+
+    // A line of a megabyte arrives whole.
+    const QByteArray big(1 << 20, 'w');
+    Run long_line = mnemora({}, "recall " + big + "\n");
+    ASSERT_EQ(long_line.code, 0) << long_line.err.toStdString();
+    EXPECT_TRUE(long_line.out.contains(QStringLiteral("MNP1 is now: recalled:") + QString::fromLatin1(big) + u'\n'));
 }
 
 // The mnemora executable against the real server.
@@ -195,6 +268,25 @@ TEST_F(MnemoraOnServerTest, TheExitCodeTellsAFailedAnswerFromADoneOne) {
     }
     const Run json = mnemora({"--json", "recall", "Nothing"});
     EXPECT_EQ(json.json().value("failure").toString(), QStringLiteral("NOT FOUND")) << json.out.toStdString();
+}
+
+// --pool becomes the clause each command reads: "IN" for MEMORIZE, "FROM" for the others.
+TEST_F(MnemoraOnServerTest, PoolOptionNamesThePoolOfEveryCommand) {
+    ASSERT_EQ(mnemora({"memorize", "--name", "Gizmo", "--prop", "Color=Red", "--pool", "D:\\Two.mem"}).code, 0);
+    Run recalled = mnemora({"--json", "recall", "Gizmo", "--pool", "TWO.MEM"});
+    ASSERT_EQ(recalled.code, 0) << recalled.err.toStdString() << recalled.out.toStdString();
+    const QJsonObject result = recalled.json().value("result").toObject();
+    const QJsonArray properties = result.value("properties").toArray();
+    ASSERT_EQ(properties.size(), 1) << recalled.out.toStdString();
+    EXPECT_EQ(properties.at(0).toObject().value("name"), QStringLiteral("Color"));
+    EXPECT_EQ(properties.at(0).toObject().value("value"), QStringLiteral("Red"));
+    EXPECT_EQ(recalled.json().value("MNP2"), QStringLiteral("FROM TWO.MEM"));
+    const QString id = QString::number(result.value("ObjectID").toInt());
+
+    EXPECT_EQ(mnemora({"--pool", "Two.mem", "recallbyid", id}).code, 0) << "a --pool before the command";
+    EXPECT_EQ(mnemora({"recall", "Gizmo", "--pool", "D:\\Other.mem"}).code, 1);
+    EXPECT_EQ(mnemora({"forgetbyid", id, "--pool", "Two.mem"}).code, 0);
+    EXPECT_EQ(mnemora({"recallbyid", id, "--pool", "Two.mem"}).code, 1) << "forgotten";
 }
 
 TEST_F(MnemoraOnServerTest, ConvertLegacyDrawsItsProgressFromTheServersSignal) {

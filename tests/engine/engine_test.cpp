@@ -3,6 +3,9 @@
 #include "engine_fixture.h"
 
 #include "engine/errors.h"
+#include "engine/sqlite/system_database.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +38,51 @@ TEST_F(Engine, AccountsAreCheckedAgainstTheSystemDatabase) {
             EXPECT_EQ(ws.error().number, errors::kBadAccount);
         }
     }
+}
+
+// The stored hash of the account, read with the stock SQLite API.
+QString storedHash(const QString& systemPath) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(systemPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT PasswordHash FROM Accounts", -1, &stmt, nullptr);
+    QString hash;
+    if (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        hash = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return hash;
+}
+
+TEST_F(Engine, PasswordsAreStoredWithAKeyDerivationFunction) {
+    const QString hash = storedHash(systemPath_);
+    EXPECT_TRUE(hash.startsWith(QStringLiteral("$y$"))) << hash.toStdString();
+    EXPECT_FALSE(hash.contains(defaultAccount().password));
+    EXPECT_NE(sqlite::hashPassword(QStringLiteral("same")).valueOr({}), sqlite::hashPassword(QStringLiteral("same")).valueOr({}))
+        << "every hash has its own salt";
+}
+
+// A system database of the first format (salted SHA-256) still signs in, and its hash is
+// rewritten with the key-derivation function by the first successful check, not by a failed one.
+TEST_F(Engine, AFirstFormatSystemDatabaseSignsInAndIsUpgraded) {
+    const QString path = dir_.filePath(QStringLiteral("old.kds"));
+    const QByteArray legacy =
+        QCryptographicHash::hash(QByteArrayLiteral("5eed:PxVolen"), QCryptographicHash::Sha256).toHex();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    const QByteArray sql = "CREATE TABLE Accounts(Name VARCHAR(20) COLLATE NOCASE PRIMARY KEY, Salt VARCHAR(32), "
+                           "PasswordHash VARCHAR(64)); INSERT INTO Accounts VALUES ('Vuser1', '5eed', '" + legacy + "');";
+    ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    auto engine = createSqliteEngine();
+    engine->setSystemDB(path);
+    EXPECT_FALSE(engine->createWorkspace(QStringLiteral("w"), QStringLiteral("Vuser1"), QStringLiteral("wrong")));
+    EXPECT_EQ(storedHash(path), QString::fromLatin1(legacy)) << "a failed check changes nothing";
+    EXPECT_TRUE(engine->createWorkspace(QStringLiteral("w"), QStringLiteral("VUSER1"), QStringLiteral("PxVolen")));
+    EXPECT_TRUE(storedHash(path).startsWith(QStringLiteral("$y$"))) << storedHash(path).toStdString();
+    EXPECT_TRUE(engine->createWorkspace(QStringLiteral("w"), QStringLiteral("Vuser1"), QStringLiteral("PxVolen")));
+    EXPECT_FALSE(engine->createWorkspace(QStringLiteral("w"), QStringLiteral("Vuser1"), QStringLiteral("PxVolen ")));
 }
 
 TEST_F(Engine, SystemDatabaseComesFromTheIniFileWhenNotSet) {
