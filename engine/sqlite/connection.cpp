@@ -130,6 +130,12 @@ QString TableInfo::quotedColumns() const {
 
 // ---- Connection --------------------------------------------------------------------------
 
+namespace {
+// How long opening waits for another connection that holds the file (an upgrade of a
+// pool of the first format takes about two seconds per 100,000 gadgets).
+constexpr int kOpeningWaitMillis = 60000;
+}  // namespace
+
 Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
                                                      std::shared_ptr<const quint64> refreshes) {
     const QFileInfo file(hostPath);
@@ -149,8 +155,10 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     connection->hostPath_ = hostPath;
     connection->refreshes_ = std::move(refreshes);
     sqlite3_extended_result_codes(db, 1);
-    // A write that meets another connection's lock fails at once: the callers retry.
-    sqlite3_busy_timeout(db, 0);
+    // Opening reads the schema and may upgrade the file while another process opens it too
+    // (and may be upgrading it): those steps wait for each other. Once open, a write that
+    // meets another connection's lock fails at once, and the callers retry.
+    sqlite3_busy_timeout(db, kOpeningWaitMillis);
     registerJetFunctions(db);
     // Reading the schema proves the file is a database.
     if (auto status = connection->exec(QStringLiteral("SELECT count(*) FROM sqlite_master")); !status) {
@@ -176,8 +184,9 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     }
     if (!connection->keyTables_.isEmpty()) {
         if (auto status = installKeyTriggers(*connection); !status) return status.error();
-        (void)foldPendingKeys(*connection);
     }
+    sqlite3_busy_timeout(db, 0);
+    if (!connection->keyTables_.isEmpty()) (void)foldPendingKeys(*connection);
     return connection;
 }
 

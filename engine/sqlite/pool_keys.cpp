@@ -10,10 +10,6 @@ namespace mnemora::engine::sqlite {
 
 namespace {
 
-// How long an upgrade waits for another connection's write (another process may be
-// upgrading the same file at this moment).
-constexpr int kUpgradeWaitMillis = 60000;
-
 QString keyColumnList(const KeyedTable& t) {
     QStringList keys;
     for (const QString& column : t.columns) keys << keyColumnName(column);
@@ -147,14 +143,13 @@ Status upgradePool(Connection& connection) {
     }
     if (!pool) return Status::ok();
 
-    sqlite3_busy_timeout(connection.handle(), kUpgradeWaitMillis);
+    // The connection waits for another upgrader while it is being opened.
     Status status = run(connection, QStringLiteral("BEGIN IMMEDIATE"));
     if (status) {
         status = upgradeLocked(connection);
         if (status) status = run(connection, QStringLiteral("COMMIT"));
         if (!status) (void)run(connection, QStringLiteral("ROLLBACK"));
     }
-    sqlite3_busy_timeout(connection.handle(), 0);
     connection.forgetSchema();
     if (!status && cannotWrite(status.number())) return Status::ok();
     return status;

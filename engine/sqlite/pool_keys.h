@@ -44,7 +44,8 @@ QStringList keySchemaStatements();
 // Brings a pool of an earlier format to the current one in one transaction, waiting for
 // other writers; a file another process upgraded meanwhile is left as it is. A file
 // without pool tables, or one that cannot be written, is left as it is (it then works
-// with the comparisons of its own format).
+// with the comparisons of its own format). The waiting is the connection's own: opening
+// sets it for the steps that meet other openers.
 Status upgradePool(Connection& connection);
 // The key tables the file has (none for a file of the first format or not a pool).
 Result<QStringList> findKeyTables(Connection& connection);
