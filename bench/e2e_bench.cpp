@@ -137,13 +137,16 @@ public:
         sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         prepare(&object_, "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) VALUES (1, 'BENCH', 'Bench', 'Thing', ?1, '')");
         prepare(&prop_, "INSERT INTO Props (ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) VALUES (?1, ?2, ?3, ?4, 'None', 99)");
-        prepare(&byName_, "SELECT ObjectID FROM Objects WHERE Name = ?1");
+        // Names and values are found through the pool's folded key tables, as the engine finds
+        // them; the keys of these ASCII texts are their small letters.
+        prepare(&byName_, "SELECT ObjectID FROM Objects_Keys WHERE NameKey = ?1");
         prepare(&header_, "SELECT ObjectID, Level, GAppName, Container, Type, Name, Tag FROM Objects WHERE ObjectID = ?1");
         prepare(&props_, "SELECT PropertyID, Property, ValueAlpha, ValueNum, PropSource, PropType FROM Props "
                          "WHERE ObjectID = ?1 ORDER BY PropertyID");
-        prepare(&twoCriteria_, "SELECT DISTINCT o.Name FROM Props a JOIN Props b ON b.ObjectID = a.ObjectID "
-                               "JOIN Objects o ON o.ObjectID = a.ObjectID WHERE a.Property = ?1 AND a.ValueAlpha = ?2 "
-                               "AND b.Property = ?3 AND b.ValueAlpha = ?4");
+        prepare(&twoCriteria_, "SELECT DISTINCT o.Name FROM Props_Keys ka JOIN Props a ON a.PropertyID = ka.PropertyID "
+                               "JOIN Props b ON b.ObjectID = a.ObjectID JOIN Props_Keys kb ON kb.PropertyID = b.PropertyID "
+                               "JOIN Objects o ON o.ObjectID = a.ObjectID WHERE ka.PropertyKey = ?1 AND ka.ValueAlphaKey = ?2 "
+                               "AND kb.PropertyKey = ?3 AND kb.ValueAlphaKey = ?4");
     }
     ~RawPool() {
         for (sqlite3_stmt* s : {object_, prop_, byName_, header_, props_, twoCriteria_}) sqlite3_finalize(s);
@@ -168,7 +171,7 @@ public:
         return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && done;
     }
     bool recallByName(const QString& name) {
-        bind(byName_, 1, name);
+        bind(byName_, 1, name.toLower());
         sqlite3_int64 id = 0;
         while (sqlite3_step(byName_) == SQLITE_ROW) id = sqlite3_column_int64(byName_, 0);
         sqlite3_reset(byName_);
@@ -191,10 +194,10 @@ public:
         return found && rows == kProperties;
     }
     bool namesWith(const QString& colour, const QString& serial) {
-        bind(twoCriteria_, 1, propertyName(1));
-        bind(twoCriteria_, 2, serial);
-        bind(twoCriteria_, 3, propertyName(0));
-        bind(twoCriteria_, 4, colour);
+        bind(twoCriteria_, 1, propertyName(1).toLower());
+        bind(twoCriteria_, 2, serial.toLower());
+        bind(twoCriteria_, 3, propertyName(0).toLower());
+        bind(twoCriteria_, 4, colour.toLower());
         int rows = 0;
         while (sqlite3_step(twoCriteria_) == SQLITE_ROW) {
             benchmark::DoNotOptimize(text(twoCriteria_, 0));

@@ -68,7 +68,7 @@ public:
 private:
     QString nowText() const;
     QString traceFile() const;
-    QString unusedTraceName(const QString& name);
+    QString unusedTraceName(const QString& dated);
     Status saveTrace(store::Gadget& saved);
     Status pruneTraceFile(store::Session& session);
     void entry(const char* kind, store::Gadget& log, const QString& label, const QString& text);
@@ -80,6 +80,8 @@ private:
     std::shared_ptr<store::ByIdRecaller> byIdRecaller_;
     int entryDepth_ = 0;
     bool savingTrace_ = false;
+    QString lastSaveDate_;     // the dated name of this instance's last trace save
+    int sameSecondSaves_ = 0;  // saves of this instance under that name
 };
 
 }  // namespace mnemora::server

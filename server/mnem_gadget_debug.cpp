@@ -107,18 +107,21 @@ QString MnemGadget::traceFile() const {
 }
 
 // Saves within one second share their dated name; MEMORIZE would then update the earlier
-// save instead of adding this one, so a later save of the same second is numbered.
-QString MnemGadget::unusedTraceName(const QString& name) {
-    if (!recaller_) return name;
-    QString candidate = name;
-    for (int n = 2; n <= kMaxSameSecondSaves; ++n) {
+// save instead of adding this one, so a later save of the same second is numbered. This
+// instance numbers its own saves without asking; one recall finds a name another instance
+// took (a name not found costs a seek, not a read).
+QString MnemGadget::unusedTraceName(const QString& dated) {
+    sameSecondSaves_ = dated == lastSaveDate_ ? sameSecondSaves_ + 1 : 1;
+    lastSaveDate_ = dated;
+    for (;; ++sameSecondSaves_) {
+        const QString candidate =
+            sameSecondSaves_ == 1 ? dated : dated + QStringLiteral(" (") + QString::number(sameSecondSaves_) + u')';
+        if (!recaller_ || sameSecondSaves_ >= kMaxSameSecondSaves) return candidate;
         QString request = candidate;
         QString source = QStringLiteral("from ") + traceFile();
         Result<store::Gadget> found = recaller_->Recall(request, source);
         if (!found || found->Name != candidate) return candidate;
-        candidate = name + QStringLiteral(" (") + QString::number(n) + u')';
     }
-    return candidate;
 }
 
 // The save and the removal of the oldest saves beyond the kept number are one transaction:
