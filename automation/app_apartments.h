@@ -57,9 +57,11 @@ public:
     // Ends the apartment once no call of it is on the stack (now when none is).
     void end(const QString& app);
     int count() const { return static_cast<int>(apps_.size()); }
+    // Ends the least recently used idle application's apartment; true iff the process then
+    // has room for another apartment.
+    bool makeRoom();
 
 private:
-    bool makeRoom();
     void idleExpired(const QString& app);
 
     ServerProcess& process_;

@@ -112,7 +112,7 @@ std::optional<store::Gadget> MemoryObject::run(AppApartment& app, const QString&
 }
 
 qint32 MemoryObject::Memorize(const QString& appName, const QString& pool, const QVariantMap& header,
-                              const bus::PlainProperties& properties) {
+                              const QList<bus::PlainProperty>& properties) {
     PlainGadgetBuild build = gadgetFromPlain(header, properties, process_.config().maxPlainProperties);
     if (!build.invalid.isEmpty()) {
         replyError(*this, bus::errors::kInvalidArgument, build.invalid);
@@ -132,8 +132,8 @@ qint32 MemoryObject::Memorize(const QString& appName, const QString& pool, const
     return result->ObjectID;
 }
 
-QList<qint32> MemoryObject::MemorizeMany(const QString& appName, const QString& pool,
-                                         const bus::PlainGadgets& gadgets) {
+QList<int> MemoryObject::MemorizeMany(const QString& appName, const QString& pool,
+                                      const QList<bus::PlainGadget>& gadgets) {
     std::vector<store::Gadget> records;
     records.reserve(static_cast<std::size_t>(gadgets.size()));
     for (qsizetype i = 0; i < gadgets.size(); ++i) {

@@ -33,8 +33,8 @@ public:
 
     // io.mnemora.Memory1
     qint32 Memorize(const QString& app, const QString& pool, const QVariantMap& header,
-                    const bus::PlainProperties& properties);
-    QList<qint32> MemorizeMany(const QString& app, const QString& pool, const bus::PlainGadgets& gadgets);
+                    const QList<bus::PlainProperty>& properties);
+    QList<int> MemorizeMany(const QString& app, const QString& pool, const QList<bus::PlainGadget>& gadgets);
     QVariantMap Recall(const QString& app, const QString& query, const QString& pool);
     QVariantMap RecallById(const QString& app, qint32 id, const QString& pool);
     QString Forget(const QString& app, const QString& what, const QString& pool);
@@ -48,7 +48,7 @@ public:
     }
 
 Q_SIGNALS:
-    void Changed(const QString& pool, const QString& change, const QList<qint32>& ids);
+    void Changed(const QString& pool, const QString& change, const QList<int>& ids);
 
 private:
     friend class AppCall;

@@ -54,7 +54,11 @@ void registerPlainTypes() {
         qDBusRegisterMetaType<PlainGadgets>();
         qDBusRegisterMetaType<RecalledProperty>();
         qDBusRegisterMetaType<RecalledProperties>();
-        qDBusRegisterMetaType<QList<qint32>>();
+        qDBusRegisterMetaType<QList<int>>();
+        // The names the generated adaptor and slots may spell the lists with.
+        qRegisterMetaType<PlainProperties>("mnemora::bus::PlainProperties");
+        qRegisterMetaType<PlainGadgets>("mnemora::bus::PlainGadgets");
+        qRegisterMetaType<RecalledProperties>("mnemora::bus::RecalledProperties");
         qDBusRegisterMetaType<QList<QVariantList>>();
         return true;
     }();

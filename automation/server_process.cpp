@@ -133,7 +133,8 @@ CreatedInstance ServerProcess::createInstance(const QString& owner) {
                           QStringLiteral("A client connection holds at most %1 instances; release one first")
                               .arg(config_.maxInstancesPerApartment));
     } else {
-        if (occupiedApartments() >= config_.maxApartments) {
+        // An idle application's apartment makes way for a client connection.
+        if (!roomForApartment() && !apps_->makeRoom()) {
             qCWarning(lcAutomation) << "server full: refused" << owner;
             return refuse(bus::errors::kServerFull,
                           QStringLiteral("The server is full: it serves at most %1 client connections at once; "
