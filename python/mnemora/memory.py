@@ -92,7 +92,7 @@ def _header(name: str, type: str, container: str, gapp_name: str, tag: str, leve
         if value:
             header[key] = GLib.Variant("s", value)
     if level is not None:
-        header["Level"] = GLib.Variant("n", level)
+        header["Level"] = GLib.Variant("i", level)  # the server checks its range
     return header
 
 

@@ -53,7 +53,7 @@ def test_a_batch_is_stored_whole_or_not_at_all(private_bus):
 ])
 def test_bad_input_is_refused_by_name(private_bus, call, named):
     memory = Memory("PyApp", bus=private_bus())
-    with pytest.raises((InvalidArgument, OverflowError)) as refused:
+    with pytest.raises(InvalidArgument) as refused:
         call(memory)
     assert named in str(refused.value)
 
