@@ -146,6 +146,10 @@ void RecallPlain(benchmark::State& state) {
 }
 
 void RecallMnio(benchmark::State& state) {
+    // Woken after the bulk load, so that its catalogue holds the pools the load made.
+    client::Gadget caller;
+    caller.Name = QStringLiteral("Bench");
+    if (!instance->MNIO(QStringLiteral("WAKEUP"), {}, {}, caller)) throw std::runtime_error("WAKEUP failed");
     timed(state, "RecallMnio", [] {
         Result<client::Gadget> found = instance->MNIO(QStringLiteral("RECALL"), QStringLiteral("G0-5000"));
         if (!found || found->Name != u"G0-5000") throw std::runtime_error("MNIO RECALL failed");
@@ -181,9 +185,6 @@ int main(int argc, char** argv) {
     Result<std::unique_ptr<client::MnemGadget>> created = session->createInstance();
     if (!created) return 1;
     instance = std::move(*created);
-    client::Gadget caller;
-    caller.Name = QStringLiteral("Bench");
-    if (!instance->MNIO(QStringLiteral("WAKEUP"), {}, {}, caller)) return 1;
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
