@@ -34,6 +34,11 @@ inline constexpr char kTooManyInstances[] = "io.mnemora.Error.TooManyInstances";
 // A result whose recordset would exceed the open recordsets one instance may hold.
 inline constexpr char kTooManyRecordsets[] = "io.mnemora.Error.TooManyRecordsets";
 
+// The plain interface (io.mnemora.Memory1): nothing matched; an argument the method does not
+// accept (it is named in the message).
+inline constexpr char kNotFound[] = "io.mnemora.Error.NotFound";
+inline constexpr char kInvalidArgument[] = "io.mnemora.Error.InvalidArgument";
+
 // The prefix every error name of the server starts with.
 inline constexpr char kPrefix[] = "io.mnemora.Error.";
 

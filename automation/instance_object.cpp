@@ -161,7 +161,7 @@ bus::Gadget InstanceObject::MNIO(const QString& MNF, const QString& MNP1, const 
     store::Gadget g1 = fromBus(G1, *this);
     store::Gadget g2 = fromBus(G2, *this);
     store::Gadget g3 = fromBus(G3, *this);
-    server::Platform platform{process_.host(), *sinks_, [this] { process_.yieldOnce(); }, this};
+    server::Platform platform{process_.host(), *sinks_, [this] { process_.yieldOnce(); }, this, process_.changes()};
 
     Result<server::MnioOutcome> outcome =
         server::Mnio(process_.commands(), *core_, platform, MNF, p1, p2, g1, g2, g3);

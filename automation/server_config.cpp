@@ -28,6 +28,8 @@ ServerConfig ServerConfig::fromEnvironment(const QProcessEnvironment& env, qint6
     read(env, "MNEMORA_MAX_APARTMENTS", config.maxApartments, 1);
     read(env, "MNEMORA_MAX_INSTANCES", config.maxInstancesPerApartment, 1);
     read(env, "MNEMORA_MAX_RECORDSETS", config.maxRecordsetsPerInstance, 1);
+    read(env, "MNEMORA_APP_IDLE_MS", config.appIdleMs);
+    read(env, "MNEMORA_MAX_PROPERTIES", config.maxPlainProperties);
     return config;
 }
 

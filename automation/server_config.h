@@ -23,6 +23,11 @@ struct ServerConfig {
     int maxApartments = apartmentsForFileLimit(kDefaultOpenFiles);
     int maxInstancesPerApartment = 64;    // MNEMORA_MAX_INSTANCES: live instances of one connection
     int maxRecordsetsPerInstance = 256;   // MNEMORA_MAX_RECORDSETS: open recordsets of one instance
+    // MNEMORA_APP_IDLE_MS: an application's apartment of the plain interface ends after this
+    // long without a call.
+    int appIdleMs = 60000;
+    // MNEMORA_MAX_PROPERTIES: properties one gadget of the plain interface may carry.
+    int maxPlainProperties = 1000000;
 
     static constexpr qint64 kDefaultOpenFiles = 1024;
     // Open files one apartment may hold (its registry, pools and their journals, the system

@@ -2,7 +2,9 @@
 
 #include "automation/bus_errors.h"
 #include "automation/error_reply.h"
+#include "automation/app_apartments.h"
 #include "automation/instance_object.h"
+#include "automation/memory_object.h"
 #include "engine/db_engine.h"
 #include "forms/qt_user_interface.h"
 #include "host/application_folder.h"
@@ -39,7 +41,9 @@ ServerProcess::ServerProcess(QDBusConnection bus, ServerConfig config, server::C
       commands_(std::move(commands)),
       host_(std::move(host)),
       factory_(*this),
-      watcher_(QString(), bus_, QDBusServiceWatcher::WatchForUnregistration) {
+      watcher_(QString(), bus_, QDBusServiceWatcher::WatchForUnregistration),
+      apps_(std::make_unique<AppApartments>(*this)),
+      memory_(std::make_unique<MemoryObject>(*this, *apps_)) {
     Result<QString> folder = host::applicationFolder(*host_, host::templatesFolder(executableFolder));
     if (folder) applicationFolder_ = *folder;
     else qCWarning(lcAutomation) << "no application folder:" << folder.error().description;
@@ -56,7 +60,9 @@ ServerProcess::ServerProcess(QDBusConnection bus, ServerConfig config, server::C
 }
 
 ServerProcess::~ServerProcess() {
-    // Instances first: their cores work on their apartments' state.
+    // Instances and application cores first: they work on their apartments' state.
+    memory_.reset();
+    apps_.reset();
     instances_.clear();
     apartments_.clear();
 }
@@ -65,6 +71,8 @@ Status ServerProcess::start() {
     if (!bus_.isConnected()) return Error{1, QStringLiteral("Not connected to the session bus")};
     if (!bus_.registerObject(QString::fromLatin1(kFactoryPath), &factory_, QDBusConnection::ExportAdaptors))
         return Error{1, QStringLiteral("Cannot export the class factory")};
+    if (!bus_.registerObject(QString::fromLatin1(kMemoryPath), memory_.get(), QDBusConnection::ExportAdaptors))
+        return Error{1, QStringLiteral("Cannot export the plain interface")};
     QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
         QString::fromLatin1(kServiceName), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);
@@ -84,6 +92,30 @@ int ServerProcess::occupiedApartments() const {
     }));
 }
 
+Apartment* ServerProcess::newApartment(const QString& owner) {
+    auto created = std::make_unique<Apartment>(owner);
+    server::ApartmentState& state = *created->state;
+    forms::installWindows(state);
+    std::shared_ptr<engine::DBEngine> engine = engine::createSqliteEngine();
+    engine->setPathResolver([host = host_](const QString& path) { return host->resolve(path); });
+    state.engine = std::move(engine);
+    state.host = host_;
+    state.applicationFolder = applicationFolder_;
+    state.traceKeep = config_.traceKeep;
+    // A locked write waits on a timer of the message loop, so other calls go on meanwhile.
+    state.lockWait = [](double seconds) {
+        QEventLoop wait;
+        QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000)), &wait, &QEventLoop::quit);
+        wait.exec();
+    };
+    Apartment* apartment = created.get();
+    apartments_.push_back(std::move(created));
+    updateIdle();
+    return apartment;
+}
+
+server::ChangeListener* ServerProcess::changes() { return memory_.get(); }
+
 CreatedInstance ServerProcess::createInstance(const QString& owner) {
     auto refuse = [](const char* name, const QString& message) {
         return CreatedInstance{QDBusObjectPath(QStringLiteral("/")), QString::fromLatin1(name), message};
@@ -101,30 +133,15 @@ CreatedInstance ServerProcess::createInstance(const QString& owner) {
                           QStringLiteral("A client connection holds at most %1 instances; release one first")
                               .arg(config_.maxInstancesPerApartment));
     } else {
-        if (occupiedApartments() >= config_.maxApartments) {
+        // An idle application's apartment makes way for a client connection.
+        if (!roomForApartment() && !apps_->makeRoom()) {
             qCWarning(lcAutomation) << "server full: refused" << owner;
             return refuse(bus::errors::kServerFull,
                           QStringLiteral("The server is full: it serves at most %1 client connections at once; "
                                          "try again once another client has ended")
                               .arg(config_.maxApartments));
         }
-        auto created = std::make_unique<Apartment>(owner);
-        server::ApartmentState& state = *created->state;
-        forms::installWindows(state);
-        std::shared_ptr<engine::DBEngine> engine = engine::createSqliteEngine();
-        engine->setPathResolver([host = host_](const QString& path) { return host->resolve(path); });
-        state.engine = std::move(engine);
-        state.host = host_;
-        state.applicationFolder = applicationFolder_;
-        state.traceKeep = config_.traceKeep;
-        // A locked write waits on a timer of the message loop, so other calls go on meanwhile.
-        state.lockWait = [](double seconds) {
-            QEventLoop wait;
-            QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000)), &wait, &QEventLoop::quit);
-            wait.exec();
-        };
-        apartment = created.get();
-        apartments_.push_back(std::move(created));
+        apartment = newApartment(owner);
         live_[owner] = apartment;
         qCDebug(lcAutomation) << "apartment begins for" << owner;
 

@@ -26,6 +26,8 @@
 namespace mnemora::automation {
 
 class InstanceObject;
+class AppApartments;
+class MemoryObject;
 
 // A new instance's path, or the D-Bus error that refuses it.
 struct CreatedInstance {
@@ -76,11 +78,20 @@ public:
     // Destroys what has ended once no call of it is on the stack (from the event loop).
     void scheduleReap();
 
+    // Whether one more apartment stays within the configured number.
+    bool roomForApartment() const { return occupiedApartments() < config_.maxApartments; }
+    // A new apartment for `owner`, with no instance and no connection watched: the plain
+    // interface's application apartments. REQUIRES: roomForApartment().
+    Apartment* newApartment(const QString& owner);
+    // The apartment ends: no further command of it runs, its state goes at the next reap.
+    void endApartment(Apartment& apartment);
+    // Hears every committed change of every apartment and announces it on the bus.
+    server::ChangeListener* changes();
+
 private:
     void connectionLost(const QString& owner);
     // Apartments that still hold state and will not be gone at the next reap.
     int occupiedApartments() const;
-    void endApartment(Apartment& apartment);
     void reap();
     void updateIdle();
     void idleExpired();
@@ -95,6 +106,8 @@ private:
     QTimer idleTimer_;
     QTimer busCheck_;
     StackRoom stack_;
+    std::unique_ptr<AppApartments> apps_;
+    std::unique_ptr<MemoryObject> memory_;
 
     std::vector<std::unique_ptr<Apartment>> apartments_;  // every apartment whose state still exists
     std::map<QString, Apartment*> live_;                  // owner -> its live apartment

@@ -6,6 +6,7 @@
 #include "commands/recall.h"
 #include "commands/recall_by_id.h"
 #include "engine/errors.h"
+#include "server/change_notice.h"
 #include "server/legacy_converter.h"
 #include "server/wake_up.h"
 
@@ -121,6 +122,7 @@ Result<MnioOutcome> Mnio(const CommandTable& table, MnemGadget& instance, Platfo
     if (instance.state().TraceCount != traceKeys || instance.state().TraceLog.TotalProperties != traceEntries)
         instance.CheckTrace();
     if (!result) return result.error();
+    announceChange(word, call, *result, platform.changes);
     return MnioOutcome{false, std::move(result).value()};
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/status.h"
 #include "host/host_context.h"
+#include "server/change_listener.h"
 #include "server/mnem_gadget.h"
 #include "server/progress_listener.h"
 #include "store/gadget.h"
@@ -38,6 +39,7 @@ struct Platform {
     Events& events;
     std::function<void()> yield;
     ProgressListener* progress = nullptr;  // hears the progress window's texts; may be null
+    ChangeListener* changes = nullptr;     // hears committed stores and deletes; may be null
 };
 
 // One command routine's view of the call. MNP1 and MNP2 are the client's variables.
@@ -83,7 +85,8 @@ struct MnioOutcome {
 // MNF is not changed (the upper-cased word is a copy); MNP1, MNP2 and G1..G3 are the
 // client's variables and come back as the routine and the event handlers left them.
 // Fails with "Overflow" (6) when a by-identifier word's MNP1 reads outside the 32-bit range
-// (nothing runs then), or with the failure a routine did not trap.
+// (nothing runs then), or with the failure a routine did not trap. A MEMORIZE, FORGETBYID or
+// FORGET that changed a pool is announced to `platform.changes` once the routine returned.
 Result<MnioOutcome> Mnio(const CommandTable& table, MnemGadget& instance, Platform& platform, const QString& MNF,
                          QString& MNP1, QString& MNP2, store::Gadget& G1, store::Gadget& G2, store::Gadget& G3);
 

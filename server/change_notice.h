@@ -1,0 +1,19 @@
+// What a finished memory command changed, read from its result, and told to a listener:
+// a MEMORIZE that stored ("stored"), a FORGETBYID or FORGET that deleted ("deleted"), a
+// FORGET that forgot a whole pool ("forgotten"). Other words and failed commands change
+// nothing and say nothing.
+#pragma once
+
+#include "server/change_listener.h"
+#include "server/mnio.h"
+#include "store/gadget.h"
+
+#include <QString>
+
+namespace mnemora::server {
+
+// `word`: the upper-cased command word; `call`: its call as the routine left it.
+void announceChange(const QString& word, const CommandCall& call, const store::Gadget& result,
+                    ChangeListener* listener);
+
+}  // namespace mnemora::server

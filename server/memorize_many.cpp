@@ -1,0 +1,85 @@
+#include "server/memorize_many.h"
+
+#include "commands/memorize.h"
+#include "engine/errors.h"
+
+namespace mnemora::server {
+
+namespace {
+
+// Ends every transaction level above `depth`: commits them when `commit`, else rolls them
+// back. A failed commit rolls back what is left.
+Status endLevels(engine::Workspace& workspace, int depth, bool commit) {
+    Status status = Status::ok();
+    while (workspace.transactionDepth() > depth) {
+        Status ended = commit && status ? workspace.commitTrans() : workspace.rollback();
+        if (!ended) {
+            if (status) status = ended;
+            if (!commit) break;
+            commit = false;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+Result<MemorizeManyOutcome> MemorizeMany(MnemGadget& instance, Platform& platform, const QString& clause,
+                                         std::vector<store::Gadget>& gadgets) {
+    MemorizeManyOutcome outcome;
+    if (instance.apartment().TerminationFlag) {
+        outcome.endApartment = true;
+        return outcome;
+    }
+    std::optional<store::Session> session = instance.session();
+    if (!session) return engine::errors::objectNotSet();
+    const std::shared_ptr<engine::Workspace> workspace = session->pools.Workspace;
+    if (!workspace) {
+        outcome.failure = QStringLiteral("No pool is open: the application has not woken up");
+        return outcome;
+    }
+
+    const std::int32_t traceKeys = instance.state().TraceCount;
+    const std::int32_t traceEntries = instance.state().TraceLog.TotalProperties;
+    HeldChanges held;
+    const int depth = workspace->transactionDepth();
+    // No yield inside the transaction: a call of another apartment run meanwhile would wait
+    // for this one's write lock with this call below it on the stack.
+    bool ok = true;
+    if (Status begun = workspace->beginTrans(); !begun) {
+        ok = false;
+        outcome.failure = QStringLiteral("Cannot begin the transaction: ") + begun.description();
+    }
+    commands::SessionMemorizer memorizer(*session);
+    for (std::size_t i = 0; ok && i < gadgets.size(); ++i) {
+        QString target = clause;
+        Result<store::Gadget> stored = memorizer.Memorize(gadgets[i], target);
+        QString why;
+        if (!stored) why = stored.error().description;
+        else if (!stored->Status.isEmpty()) why = stored->Status;
+        else if (stored->ObjectID <= 0) why = QStringLiteral("No identifier was given to the stored gadget");
+        if (!why.isEmpty()) {
+            ok = false;
+            outcome.failedIndex = static_cast<int>(i);
+            outcome.failure = why;
+            break;
+        }
+        outcome.ids.append(stored->ObjectID);
+        held.changed(session->pools.MyDBName, QString::fromLatin1(kChangeStored), {stored->ObjectID});
+    }
+    if (Status ended = endLevels(*workspace, depth, ok); !ended && ok) {
+        ok = false;
+        outcome.failure = QStringLiteral("Cannot commit the transaction: ") + ended.description();
+    }
+    if (ok) {
+        held.release(platform.changes);
+    } else {
+        held.discard();
+        outcome.ids.clear();
+    }
+    if (instance.state().TraceCount != traceKeys || instance.state().TraceLog.TotalProperties != traceEntries)
+        instance.CheckTrace();
+    return outcome;
+}
+
+}  // namespace mnemora::server
