@@ -197,22 +197,21 @@ QVariantMap MemoryObject::recalled(const std::optional<store::Gadget>& result) {
     return plainResult(*result);
 }
 
-QVariantMap MemoryObject::Recall(const QString& appName, const QString& query, const QString& pool) {
+std::optional<store::Gadget> MemoryObject::command(const QString& appName, const QString& word, QString mnp1,
+                                                   QString mnp2) {
     AppApartment* app = enter(appName);
-    if (!app) return {};
+    if (!app) return std::nullopt;
     AppCall call(*this, *app);
-    QString mnp1 = query, mnp2 = pool;
     store::Gadget g1;
-    return recalled(run(*app, QStringLiteral("RECALL"), mnp1, mnp2, g1));
+    return run(*app, word, mnp1, mnp2, g1);
+}
+
+QVariantMap MemoryObject::Recall(const QString& appName, const QString& query, const QString& pool) {
+    return recalled(command(appName, QStringLiteral("RECALL"), query, pool));
 }
 
 QVariantMap MemoryObject::RecallById(const QString& appName, qint32 id, const QString& pool) {
-    AppApartment* app = enter(appName);
-    if (!app) return {};
-    AppCall call(*this, *app);
-    QString mnp1 = QString::number(id), mnp2 = pool;
-    store::Gadget g1;
-    return recalled(run(*app, QStringLiteral("RECALLBYID"), mnp1, mnp2, g1));
+    return recalled(command(appName, QStringLiteral("RECALLBYID"), QString::number(id), pool));
 }
 
 QString MemoryObject::forgotten(const std::optional<store::Gadget>& result) {
@@ -228,21 +227,11 @@ QString MemoryObject::forgotten(const std::optional<store::Gadget>& result) {
 }
 
 QString MemoryObject::Forget(const QString& appName, const QString& what, const QString& pool) {
-    AppApartment* app = enter(appName);
-    if (!app) return {};
-    AppCall call(*this, *app);
-    QString mnp1 = what, mnp2 = pool;
-    store::Gadget g1;
-    return forgotten(run(*app, QStringLiteral("FORGET"), mnp1, mnp2, g1));
+    return forgotten(command(appName, QStringLiteral("FORGET"), what, pool));
 }
 
 QString MemoryObject::ForgetById(const QString& appName, qint32 id, const QString& pool) {
-    AppApartment* app = enter(appName);
-    if (!app) return {};
-    AppCall call(*this, *app);
-    QString mnp1 = QString::number(id), mnp2 = pool;
-    store::Gadget g1;
-    return forgotten(run(*app, QStringLiteral("FORGETBYID"), mnp1, mnp2, g1));
+    return forgotten(command(appName, QStringLiteral("FORGETBYID"), QString::number(id), pool));
 }
 
 QStringList MemoryObject::Select(const QString& appName, const QString& sql, const QString& pool, uint maxRows,

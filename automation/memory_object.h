@@ -57,6 +57,9 @@ private:
     // Runs one command word in `app`'s apartment; the result, or nullopt with the error answered.
     std::optional<store::Gadget> run(AppApartment& app, const QString& word, QString& mnp1, QString& mnp2,
                                      store::Gadget& g1);
+    // Runs `word` in `appName`'s apartment with the clause texts given; nothing when the call
+    // was refused (its error reply is sent).
+    std::optional<store::Gadget> command(const QString& appName, const QString& word, QString mnp1, QString mnp2);
     // A recall's answer, or an error when its result reports a failure or is too large.
     QVariantMap recalled(const std::optional<store::Gadget>& result);
     QString forgotten(const std::optional<store::Gadget>& result);

@@ -199,20 +199,6 @@ private:
         for (const QString& name : names) {
             system = system || (!registry.isEmpty() && name.toUpper().contains(registry.toUpper()));
         }
-        if (system) {
-            for (std::size_t k = 0; k < names.size(); ++k) {
-                const QString number = QString::number(k + 1);
-                QString request = names[k];
-                QString source = QStringLiteral("from ") + registry;
-                const store::Gadget found = recall(request, source);
-                setProperty(QStringLiteral("Deleting ") + number, names[k]);
-                setProperty(QStringLiteral("Deleting ID") + number, QString::number(found.ObjectID));
-            }
-            result_.Name = QStringLiteral("System File Deleted");
-            setProperty(QStringLiteral("System File"), QStringLiteral("Deleted"));
-            return;
-        }
-
         for (std::size_t k = 0; k < names.size(); ++k) {
             const QString number = QString::number(k + 1);
             QString request = names[k];
@@ -220,9 +206,15 @@ private:
             const store::Gadget found = recall(request, source);
             setProperty(QStringLiteral("Deleting ") + number, names[k]);
             setProperty(QStringLiteral("Deleting ID") + number, QString::number(found.ObjectID));
+            if (system) continue;
             QString clause = QStringLiteral("from ") + registry;
             const store::Gadget deleted = ForgetByID(s_, found.ObjectID, clause);
             setProperty(QStringLiteral("Delete Results ") + number, deleted.Name);
+        }
+        if (system) {
+            result_.Name = QStringLiteral("System File Deleted");
+            setProperty(QStringLiteral("System File"), QStringLiteral("Deleted"));
+            return;
         }
         restart(attached);
     }
