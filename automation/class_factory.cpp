@@ -3,6 +3,7 @@
 #include "automation/error_reply.h"
 #include "automation/server_process.h"
 #include "class_factory_adaptor.h"
+#include "mnemora_version.h"
 
 namespace mnemora::automation {
 
@@ -15,5 +16,7 @@ QDBusObjectPath ClassFactory::CreateInstance() {
 }
 
 int ClassFactory::apartments() const { return process_.apartmentCount(); }
+
+QString ClassFactory::version() const { return QStringLiteral(MNEMORA_VERSION); }
 
 }  // namespace mnemora::automation

@@ -13,6 +13,7 @@ class ServerProcess;
 class ClassFactory final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_PROPERTY(int Apartments READ apartments)
+    Q_PROPERTY(QString Version READ version)
 public:
     explicit ClassFactory(ServerProcess& process);
 
@@ -20,6 +21,7 @@ public:
     QDBusObjectPath CreateInstance();
     // How many apartments still hold state, so that a leak of them can be seen from outside.
     int apartments() const;
+    QString version() const;
 
 private:
     ServerProcess& process_;

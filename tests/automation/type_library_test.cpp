@@ -1,6 +1,7 @@
 // The type library the server advertises must describe the records its marshaller reads and
 // writes: a client generated from the introspection data sends exactly that signature.
 #include "automation/bus_types.h"
+#include "mnemora_version.h"
 #include "tests/automation/bus_test.h"
 
 #include <QDBusMetaType>
@@ -31,6 +32,17 @@ TEST_F(TypeLibraryTest, EveryRecordArgumentHasTheMarshalledSignature) {
         EXPECT_EQ(m.captured(1), marshalled);
     }
     EXPECT_GE(records, 4);  // MNIO's G1, G2, G3 and its result at least
+}
+
+TEST_F(TypeLibraryTest, TheServerReportsTheVersionTheClientWasBuiltWith) {
+    QDBusConnection connection = bus().connect();
+    QDBusMessage get = QDBusMessage::createMethodCall(kServiceName, QStringLiteral("/io/mnemora/MnemoraGadget"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("io.mnemora.ClassFactory") << QStringLiteral("Version");
+    QDBusMessage reply = connection.call(get);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral(MNEMORA_VERSION));
 }
 
 }  // namespace
