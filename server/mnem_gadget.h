@@ -68,6 +68,7 @@ public:
 private:
     QString nowText() const;
     QString traceFile() const;
+    static void fitToPool(store::Gadget& trace);
     QString unusedTraceName(const QString& dated);
     Status saveTrace(store::Gadget& saved);
     Status pruneTraceFile(store::Session& session);

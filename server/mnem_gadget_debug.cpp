@@ -4,6 +4,7 @@
 #include "pools/db_switch.h"
 
 #include "engine/errors.h"
+#include "engine/pool_format.h"
 #include "host/host_context.h"
 #include "host/windows_path.h"
 #include "store/property_ops.h"
@@ -81,6 +82,7 @@ void MnemGadget::CheckTrace() {
         // trace must not change under the record being written.
         store::Gadget saved = state_.TraceLog;
         saved.Name = unusedTraceName(QStringLiteral("Saved: ") + nowText());
+        fitToPool(saved);
         state_.TraceLog.Name = saved.Name;
         return saveTrace(saved);
     });
@@ -100,6 +102,23 @@ void MnemGadget::CheckTrace() {
         return Status::ok();
     });
     savingTrace_ = false;
+}
+
+// A pool refuses a gadget with a text longer than its columns, and the trace records client
+// texts of any length (a RECALL request, a value): the saved copy carries such an entry cut
+// short and marked, so that one long entry does not cost the whole save.
+void MnemGadget::fitToPool(store::Gadget& trace) {
+    constexpr qsizetype most = engine::kTextColumnSize;
+    const QString mark = QStringLiteral("...");
+    for (std::int32_t i = 1; i <= trace.TotalProperties; ++i) {
+        for (store::DynamicArray<QString>* texts : {&trace.Propity, &trace.ValueAlpha}) {
+            const QString* text = texts->at(i);
+            if (!text || text->size() <= most) continue;
+            qsizetype keep = most - mark.size();
+            if (text->at(keep - 1).isHighSurrogate()) --keep;  // never half a character
+            (void)texts->set(i, text->left(keep) + mark);
+        }
+    }
 }
 
 QString MnemGadget::traceFile() const {

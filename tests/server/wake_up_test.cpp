@@ -385,8 +385,10 @@ TEST_F(WakeUpTest, TraceFileKeepsTheNewestSavesEachUnderItsOwnName) {
     newInstance();
     apartment_->traceKeep = 3;
     ASSERT_TRUE(wake(QStringLiteral("Writer")));
-    // The clock stands still: every save falls within the same second.
+    // The clock stands still: every save falls within the same second. Each trace holds an
+    // entry longer than a pool's column (a client's long text), saved cut short.
     for (int save = 0; save < 5; ++save) {
+        instance_->traceEntry(QStringLiteral("Long"), QStringLiteral("x").repeated(1000) + QChar(0x1F600));
         for (int i = 0; i < 64; ++i) instance_->traceEntry(QStringLiteral("Step"), QString::number(i));
         instance_->CheckTrace();
         ASSERT_EQ(state().TraceLog.TotalProperties, 0);
