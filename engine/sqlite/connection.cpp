@@ -178,8 +178,9 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
         const QString table = QLatin1String(t.table);
         if (!connection->keyTables_.contains(keyTableName(table))) continue;
         for (const QString& column : t.columns) {
-            connection->keyedColumns_.insert(column.toUpper(), {table, keyTableName(table), QLatin1String(t.rowIdColumn),
-                                                                keyColumnName(column)});
+            connection->keyedColumns_.insert(column.toUpper(),
+                                             {table, keyTableName(table), QLatin1String(t.rowIdColumn),
+                                              keyColumnName(column), column == QLatin1String(t.selective)});
         }
     }
     if (!connection->keyTables_.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "engine/errors.h"
 #include "engine/sqlite/text_key.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <algorithm>
@@ -477,6 +478,7 @@ private:
                 if (t_[i].upper == QLatin1String("WHERE")) {
                     clause = Clause::Where;
                     conjunct = onlyConjuncts(i + 1, e);
+                    noteSelectiveEqualities(i + 1, e);
                 } else if (t_[i].upper == QLatin1String("ORDER")) {
                     clause = Clause::OrderBy;
                 }
@@ -493,18 +495,41 @@ private:
     // for a row to qualify: the key index finds the rows, the comparison itself still
     // decides. [b, eq) is the column, eq the `=`. Sets `resume` when it wrote anything.
     bool emitKeyedEquality(int b, int eq, int e, QString& out, int& resume) {
-        if (keyed_.isEmpty() || eq != b + 3 || !isColumnRef(b, eq)) return false;
+        const KeyedColumn* keyed = keyedEquality(b, eq, e);
+        if (!keyed) return false;
+        // Two key narrowings of one table look alike to SQLite's planner, which would walk
+        // the first: where the table's selective column is compared too, only its key
+        // narrows, and this comparison filters the rows it finds.
+        if (!keyed->selective && selectiveTables_.contains(keyed->table.toUpper())) return false;
         const int value = eq + 1;
-        if (value >= e || t_[value].kind != Kind::String || (value + 1 < e && !isBoundary(value + 1))) return false;
-        const auto it = keyed_.constFind(t_[b + 2].text.toUpper());
-        if (it == keyed_.constEnd() || t_[b].text.compare(it->table, Qt::CaseInsensitive) != 0) return false;
         const QString table = tokenText(b);
         out += t_[b].space + QStringLiteral("(%1.%2 = %3 COLLATE %4 AND %1.rowid IN (SELECT %5 FROM %6 WHERE %7 = %8))")
                                  .arg(table, tokenText(b + 2), tokenText(value), QLatin1String(kTextCaseCollation),
-                                      quoteName(it->rowIdColumn), quoteName(it->keyTable), quoteName(it->keyColumn),
+                                      quoteName(keyed->rowIdColumn), quoteName(keyed->keyTable), quoteName(keyed->keyColumn),
                                       quoteString(textKey(t_[value].text)));
         resume = value + 1;
         return true;
+    }
+
+    // The keyed column of Table.Column = 'text' at [b, eq) (eq the `=`), or null when the
+    // tokens are no such comparison.
+    const KeyedColumn* keyedEquality(int b, int eq, int e) const {
+        if (keyed_.isEmpty() || eq != b + 3 || !isColumnRef(b, eq) || !isOp(eq, u"=")) return nullptr;
+        const int value = eq + 1;
+        const bool ends = value + 1 >= e || isBoundary(value + 1) || isOp(value + 1, u")");
+        if (value >= e || t_[value].kind != Kind::String || !ends) return nullptr;
+        const auto it = keyed_.constFind(t_[b + 2].text.toUpper());
+        if (it == keyed_.constEnd() || t_[b].text.compare(it->table, Qt::CaseInsensitive) != 0) return nullptr;
+        return &it.value();
+    }
+
+    // The tables whose selective column a WHERE clause [b, e) compares with a text.
+    void noteSelectiveEqualities(int b, int e) {
+        selectiveTables_.clear();
+        for (int k = b; k + 4 <= e; ++k) {
+            const KeyedColumn* keyed = keyedEquality(k, k + 3, e);
+            if (keyed && keyed->selective) selectiveTables_.insert(keyed->table.toUpper());
+        }
     }
 
     // SELECT [ALL|DISTINCT] TOP n: the TOP goes, LIMIT n ends the select.
@@ -735,6 +760,7 @@ private:
     std::vector<Token> t_;
     std::vector<bool> skip_;
     const KeyedColumns& keyed_;
+    QSet<QString> selectiveTables_;  // of the WHERE clause being written
     std::optional<Error> error_;
     int longestLike_ = 0;
 };

@@ -51,6 +51,9 @@ struct TranslatedSql {
 // A text column with folded keys (pool_keys.h).
 struct KeyedColumn {
     QString table, keyTable, rowIdColumn, keyColumn;
+    // The table's column whose values tell rows apart best (a name, a value): where one
+    // condition compares several keyed columns of the table, this one's key finds the rows.
+    bool selective = false;
 };
 using KeyedColumns = QHash<QString, KeyedColumn>;  // by column name in capitals
 

@@ -115,8 +115,8 @@ bool cannotWrite(int number) { return number == errors::readOnly().number; }
 
 const std::vector<KeyedTable>& keyedTables() {
     static const std::vector<KeyedTable> tables{
-        {"Objects", "ObjectID", {QStringLiteral("Name"), QStringLiteral("Type")}},
-        {"Props", "PropertyID", {QStringLiteral("Property"), QStringLiteral("ValueAlpha")}},
+        {"Objects", "ObjectID", {QStringLiteral("Name"), QStringLiteral("Type")}, "Name"},
+        {"Props", "PropertyID", {QStringLiteral("Property"), QStringLiteral("ValueAlpha")}, "ValueAlpha"},
     };
     return tables;
 }

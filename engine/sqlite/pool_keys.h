@@ -31,6 +31,9 @@ struct KeyedTable {
     const char* table;
     const char* rowIdColumn;
     QStringList columns;
+    // Of `columns`, the one whose values tell rows apart best: a property's name is shared
+    // by every object that has it, its value seldom.
+    const char* selective;
 };
 const std::vector<KeyedTable>& keyedTables();
 

@@ -36,6 +36,38 @@ std::string translated(const char* jet) {
     return result->sql.toStdString();
 }
 
+// Where a condition compares several keyed columns of one table, only the selective one's
+// key index narrows: SQLite's planner cannot tell two key narrowings apart and would walk
+// the first, every row of a common property name. Under NOT nothing narrows.
+TEST(JetSqlTranslate, TheSelectiveColumnsKeyNarrowsTheRows) {
+    KeyedColumns keyed;
+    keyed.insert(QStringLiteral("NAME"), {"Objects", "Objects_Keys", "ObjectID", "NameKey", true});
+    keyed.insert(QStringLiteral("TYPE"), {"Objects", "Objects_Keys", "ObjectID", "TypeKey", false});
+    keyed.insert(QStringLiteral("PROPERTY"), {"Props", "Props_Keys", "PropertyID", "PropertyKey", false});
+    keyed.insert(QStringLiteral("VALUEALPHA"), {"Props", "Props_Keys", "PropertyID", "ValueAlphaKey", true});
+    const struct {
+        const char* jet;
+        QStringList narrowed;  // key columns that find the rows
+    } cases[] = {
+        {"SELECT ValueAlpha FROM Props WHERE Props.Property = 'Colour'", {"PropertyKey"}},
+        {"SELECT DISTINCT Objects.Name FROM Objects LEFT JOIN Props ON Objects.ObjectID = Props.ObjectID "
+         "WHERE ((Props.Property=\"Colour\") AND (Props.ValueAlpha= \"Red\")) ORDER BY Objects.Name;",
+         {"ValueAlphaKey"}},
+        {"SELECT Name FROM Objects WHERE Objects.Type = 'Tool' AND Objects.Name = 'Lamp'", {"NameKey"}},
+        {"SELECT Name FROM Objects WHERE NOT Objects.Name = 'Lamp'", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jet);
+        auto result = translateJetSql(QString::fromUtf8(c.jet), keyed);
+        ASSERT_TRUE(result) << result.error().description.toStdString();
+        QStringList found;
+        for (const char* key : {"NameKey", "TypeKey", "PropertyKey", "ValueAlphaKey"}) {
+            if (result->sql.contains(QStringLiteral("\"%1\" =").arg(QLatin1String(key)))) found << QLatin1String(key);
+        }
+        EXPECT_EQ(found, c.narrowed) << result->sql.toStdString();
+    }
+}
+
 TEST(JetSqlTranslate, WritesTheDialectAsSqlite) {
     struct Case {
         const char* jet;
