@@ -135,7 +135,8 @@ void RawByName(benchmark::State& state) {
         sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT ObjectID FROM Objects WHERE Name = ?1", -1, &stmt, nullptr);
+        // Names are found through the pool's folded key index, as the engine finds them.
+        sqlite3_prepare_v2(db, "SELECT ObjectID FROM Objects_Keys WHERE NameKey = ?1", -1, &stmt, nullptr);
         dbs.push_back(db);
         lookups.push_back(stmt);
     }
@@ -152,7 +153,7 @@ void RawByName(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3_int64 id = 0;
         for (sqlite3_stmt* lookup : lookups) {
-            sqlite3_bind_text(lookup, 1, "Needle", -1, SQLITE_STATIC);
+            sqlite3_bind_text(lookup, 1, "needle", -1, SQLITE_STATIC);  // the key of "Needle"
             while (sqlite3_step(lookup) == SQLITE_ROW) id = sqlite3_column_int64(lookup, 0);
             sqlite3_reset(lookup);
         }
