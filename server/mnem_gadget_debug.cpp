@@ -15,7 +15,7 @@ namespace mnemora::server {
 namespace {
 
 constexpr int kTraceSaveThreshold = 64;
-// Dated names numbered beyond this within one second reuse the last one.
+// Saves within one second are numbered; past this number the trace file is not asked.
 constexpr int kMaxSameSecondSaves = 1000;
 const QString kMasterPassword = QStringLiteral("Brass Otter Duke");
 
