@@ -105,6 +105,11 @@ TEST(CompletionTest, CompletesCommandsOptionsAndTheWordsOfMnio) {
     EXPECT_TRUE(complete({"mnemora", "mnio", ""}).contains(QStringLiteral("RECALLBYID")));
     EXPECT_EQ(complete({"mnemora", "debugqxb", "sta"}), QStringList{"STATUS"});
     EXPECT_EQ(complete({"mnemora", "--pool", "P", "forg"}), QStringList({"forget", "forgetbyid"}));
+    EXPECT_EQ(complete({"mnemora", "ex"}), QStringList({"export"}));
+    EXPECT_EQ(complete({"mnemora", "import", "--pool", ""}), QStringList()) << "a pool is not a local file";
+    EXPECT_TRUE(complete({"mnemora", "import", QStringLiteral(MNEMORA_COMPLETION_PATH).chopped(5)})
+                    .contains(QStringLiteral(MNEMORA_COMPLETION_PATH)))
+        << "import completes the file to read";
     for (const QStringList& unknown : {QStringList{"mnemora", "zzz"}, QStringList{"mnemora", "nosuch", ""},
                                        QStringList{"mnemora", "nosuch", "--"}, QStringList{"mnemora", "recall", "x", "--bogus"}}) {
         SCOPED_TRACE(unknown.join(u' ').toStdString());
