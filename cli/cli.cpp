@@ -192,6 +192,9 @@ QString Cli::help(const QString& name) {
         QString text = QStringLiteral("usage: ") + c->usage + u'\n' + QStringLiteral("  ") + c->summary + u'\n';
         if (c->record) text += kGadgetOptions;
         if (!c->poolClause.isEmpty()) text += kPoolOption;
+        if (takesApp(*c))
+            text += QStringLiteral("  --app APP        the application the plain interface's calls are made for\n"
+                                   "                   (default mnemora)\n");
         return text;
     }
     QString text;

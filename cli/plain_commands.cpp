@@ -225,7 +225,11 @@ int watchChanges(PlainContext& context) {
     }
     context.err << "watching the changes of every pool; Ctrl-C ends" << Qt::endl;
     loop.exec();
+    // The signal is taken, and Ctrl-C works again for what follows (the shell's next line).
+    signalfd_siginfo taken;
+    (void)!::read(fd, &taken, sizeof taken);
     ::close(fd);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     return Cli::kDone;
 }
 
