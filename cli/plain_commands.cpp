@@ -109,7 +109,7 @@ int importGadgets(PlainContext& context, const QString& pool, const QString& fil
 
     while (true) {
         QByteArray line = input.readLine();
-        if (line.isEmpty() && (input.atEnd() || input.error() != QFileDevice::NoError)) break;
+        if (line.isEmpty()) break;  // the end, or an error (told below): a line read holds at least its newline
         read += line.size();
         ++lineNumber;
         if (line.trimmed().isEmpty()) continue;
