@@ -2,6 +2,7 @@
 
 #include "cli/answer_verdict.h"
 #include "cli/gadget_format.h"
+#include "cli/plain_commands.h"
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
@@ -63,7 +64,7 @@ struct Cli::Parsed {
 };
 
 struct Cli::Command {
-    enum class Kind { Mnio, Read, Write };
+    enum class Kind { Mnio, Read, Write, Import, Export, Watch };
     enum class Params {
         Where,         // [WHERE] as MNP2
         RequestWhere,  // REQUEST [WHERE] as MNP1, MNP2
@@ -112,6 +113,12 @@ const std::vector<Cli::Command>& Cli::commands() {
          "read a text file on the server's side into lines (ASCIIFileRead)"},
         {"write", QString(), K::Write, P::None, false, false, "write FILE [LINE...] [--string TEXT] [--overwrite]",
          "append lines (or one text) to a file on the server's side (ASCIIFileWrite)"},
+        {"import", QString(), K::Import, P::None, false, false, "import FILE|- --pool POOL [--app APP]",
+         "store the gadgets of a JSON Lines file (as export writes them) through the plain interface", "IN "},
+        {"export", QString(), K::Export, P::None, false, false, "export --pool POOL [--app APP]",
+         "print every gadget of a pool as JSON Lines, by ObjectID", "FROM "},
+        {"watch", QString(), K::Watch, P::None, false, false, "watch",
+         "print every change any client makes to the pools as JSON Lines until interrupted"},
     };
     return table;
 }
@@ -131,7 +138,7 @@ QStringList Cli::commandNames() {
 namespace {
 
 // The options one command takes; `values` tells which of them take a value.
-QList<QCommandLineOption> optionsOf(bool record, bool pool, bool rows, bool read, bool write) {
+QList<QCommandLineOption> optionsOf(bool record, bool pool, bool rows, bool read, bool write, bool app) {
     QList<QCommandLineOption> options{
         QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this command's usage")),
         QCommandLineOption(QStringLiteral("json"), QStringLiteral("one JSON object on one line")),
@@ -142,6 +149,7 @@ QList<QCommandLineOption> optionsOf(bool record, bool pool, bool rows, bool read
     if (record)
         for (const OptionSpec& o : kRecordOptions) valued(o.name, o.value);
     if (pool) valued("pool", "POOL");
+    if (app) valued("app", "APP");
     if (rows) valued("rows", "N");
     if (read) options << QCommandLineOption(QStringLiteral("ucase"));
     if (write) {
@@ -153,13 +161,17 @@ QList<QCommandLineOption> optionsOf(bool record, bool pool, bool rows, bool read
 
 }  // namespace
 
+bool Cli::takesApp(const Command& command) {
+    return command.kind == Command::Kind::Import || command.kind == Command::Kind::Export;
+}
+
 QStringList Cli::commandOptions(const QString& name) {
     const Command* c = byName(name);
     if (!c) return {};
     QStringList names;
     for (const QCommandLineOption& o :
          optionsOf(c->record, !c->poolClause.isEmpty(), c->word == u"RECALL", c->kind == Command::Kind::Read,
-                   c->kind == Command::Kind::Write))
+                   c->kind == Command::Kind::Write, takesApp(*c)))
         names << QStringLiteral("--") + o.names().constLast();
     return names;
 }
@@ -180,6 +192,9 @@ QString Cli::help(const QString& name) {
         QString text = QStringLiteral("usage: ") + c->usage + u'\n' + QStringLiteral("  ") + c->summary + u'\n';
         if (c->record) text += kGadgetOptions;
         if (!c->poolClause.isEmpty()) text += kPoolOption;
+        if (takesApp(*c))
+            text += QStringLiteral("  --app APP        the application the plain interface's calls are made for\n"
+                                   "                   (default mnemora)\n");
         return text;
     }
     QString text;
@@ -283,7 +298,8 @@ int Cli::run(const QStringList& words) {
 
     QCommandLineParser parser;
     parser.addOptions(optionsOf(command->record, !command->poolClause.isEmpty(), command->word == u"RECALL",
-                                command->kind == Command::Kind::Read, command->kind == Command::Kind::Write));
+                                command->kind == Command::Kind::Read, command->kind == Command::Kind::Write,
+                                takesApp(*command)));
     if (!parser.parse(QStringList{QStringLiteral("mnemora ") + command->name} + words.mid(1)))
         return usage(*command, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -312,6 +328,11 @@ int Cli::run(const QStringList& words) {
         break;
     case Command::Kind::Write:
         code = write(args);
+        break;
+    case Command::Kind::Import:
+    case Command::Kind::Export:
+    case Command::Kind::Watch:
+        code = plainCommand(*command, args);
         break;
     }
     options_.json = jsonBefore;
@@ -579,6 +600,28 @@ int Cli::write(const Parsed& args) {
         out_ << *result << Qt::endl;
     }
     return answered(QStringLiteral("ASCIIFileWrite"), fileFailure(*result));
+}
+
+int Cli::plainCommand(const Command& command, const Parsed& args) {
+    using K = Command::Kind;
+    const QStringList& pos = args.positional;
+    if (command.kind == K::Import && pos.size() != 1) return usage(command, QStringLiteral("give one file, or - for stdin"));
+    if (command.kind != K::Import && !pos.isEmpty()) return usage(command, QStringLiteral("takes no arguments"));
+    QString pool;
+    if (!command.poolClause.isEmpty()) {
+        pool = (args.has(QStringLiteral("--pool")) ? args.value(QStringLiteral("--pool")) : options_.pool).trimmed();
+        if (pool.isEmpty()) return usage(command, QStringLiteral("name the pool with --pool"));
+    }
+    const QString app = args.value(QStringLiteral("--app"), QStringLiteral("mnemora"));
+    if (app.isEmpty()) return usage(command, QStringLiteral("--app needs a name"));
+    if (!session_.connected())
+        return failed(command.name, Error{0, QStringLiteral("no session bus: ") + session_.bus().lastError().message()});
+    PlainContext context{session_.bus(), app, out_, err_, options_.json};
+    switch (command.kind) {
+    case K::Import: return importGadgets(context, command.poolClause + pool, pos.first());
+    case K::Export: return exportGadgets(context, command.poolClause + pool);
+    default: return watchChanges(context);
+    }
 }
 
 }  // namespace mnemora::cli

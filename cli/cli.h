@@ -43,6 +43,9 @@ public:
     // The options `command` takes ("--name", ...), for completion; empty for an unknown command.
     static QStringList commandOptions(const QString& command);
     bool json() const { return options_.json; }
+    // One line of progress: the label, a bar filled by the percentage the gauge text carries
+    // ("count (p %)"), and the gauge text.
+    static QString progressBar(const QString& label, const QString& gauge);
 
 private:
     struct Parsed;
@@ -51,11 +54,13 @@ private:
     static const Command* byName(const QString& name);
 
     Result<client::MnemGadget*> instance();
-    static QString progressBar(const QString& label, const QString& gauge);
     int mnio(const QString& word, const QString& p1, const QString& p2, const client::Gadget& g1, const Parsed& args);
     int mnioCommand(const Command& command, const Parsed& args);
     int read(const Parsed& args);
     int write(const Parsed& args);
+    // import, export and watch (plain_commands.h).
+    int plainCommand(const Command& command, const Parsed& args);
+    static bool takesApp(const Command& command);
     int failed(const QString& command, const Error& error);
     // kDone for an answer that is no failure; else kFailed, telling why on stderr (the JSON
     // object carries it already).

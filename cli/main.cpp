@@ -1,6 +1,7 @@
 // mnemora: the command-line client of the MnemoraGadget server. With a command it runs that
 // one command and leaves; without one it opens the interactive shell.
 #include "cli/cli.h"
+#include "cli/plain_commands.h"
 #include "cli/shell.h"
 
 #include "mnemora_version.h"
@@ -23,6 +24,7 @@ const char kDescription[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    mnemora::cli::StopSignalsToMainThread stops;  // before any thread starts
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mnemora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MNEMORA_VERSION));
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
 
     // Without a session bus, help still works; each command fails telling why.
     mnemora::client::Session session;
+    stops.open();  // the bus's thread has started; Ctrl-C ends a command as it always did
     mnemora::cli::Cli cli(session, options, out, err);
     const int code = words.isEmpty() ? mnemora::cli::runShell(cli, out, err, mnemora::cli::defaultHistoryFile())
                                      : cli.run(words);

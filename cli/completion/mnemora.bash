@@ -6,7 +6,7 @@ _mnemora() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=""
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local global="-h --help --version --json --no-wakeup --pool -v --events"
-  local commands="memorize recall recallbyid forget forgetbyid debugqxb wakeup convertlegacy convert-legacy mnio read write help"
+  local commands="memorize recall recallbyid forget forgetbyid debugqxb wakeup convertlegacy convert-legacy mnio read write import export watch help"
   local record="--name --type --container --app --tag --level --id --prop --gadget"
   COMPREPLY=()
 
@@ -44,6 +44,12 @@ _mnemora() {
       ;;
     read) options="--ucase" ;;
     write) options="--string --overwrite" ;;
+    import)
+      options="--pool --app"
+      case $prev in --pool | --app) ;; *) [[ $cur != -* ]] && { COMPREPLY=($(compgen -f -- "$cur")); return 0; } ;; esac
+      ;;
+    export) options="--pool --app" ;;
+    watch) options="" ;;
     help) ((COMP_CWORD == at + 1)) && COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return 0 ;;
     *) return 0 ;;
   esac

@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryFile>
+
+#include <csignal>
 
 namespace mnemora::testing {
 namespace {
@@ -102,6 +105,11 @@ TEST(CompletionTest, CompletesCommandsOptionsAndTheWordsOfMnio) {
     EXPECT_TRUE(complete({"mnemora", "mnio", ""}).contains(QStringLiteral("RECALLBYID")));
     EXPECT_EQ(complete({"mnemora", "debugqxb", "sta"}), QStringList{"STATUS"});
     EXPECT_EQ(complete({"mnemora", "--pool", "P", "forg"}), QStringList({"forget", "forgetbyid"}));
+    EXPECT_EQ(complete({"mnemora", "ex"}), QStringList({"export"}));
+    EXPECT_EQ(complete({"mnemora", "import", "--pool", ""}), QStringList()) << "a pool is not a local file";
+    EXPECT_TRUE(complete({"mnemora", "import", QStringLiteral(MNEMORA_COMPLETION_PATH).chopped(5)})
+                    .contains(QStringLiteral(MNEMORA_COMPLETION_PATH)))
+        << "import completes the file to read";
     for (const QStringList& unknown : {QStringList{"mnemora", "zzz"}, QStringList{"mnemora", "nosuch", ""},
                                        QStringList{"mnemora", "nosuch", "--"}, QStringList{"mnemora", "recall", "x", "--bogus"}}) {
         SCOPED_TRACE(unknown.join(u' ').toStdString());
@@ -303,6 +311,134 @@ TEST_F(MnemoraOnServerTest, ConvertLegacyDrawsItsProgressFromTheServersSignal) {
         progress |= event.toObject().value("event").toString() == QLatin1String("Progress");
     }
     EXPECT_TRUE(progress) << json.out.toStdString();
+}
+
+// import, export and watch go through the plain interface.
+class MnemoraTransferTest : public MnemoraOnServerTest {
+protected:
+    // Runs mnemora with `input` written to a file, given as its last argument.
+    Run withFile(QStringList arguments, const QByteArray& input) {
+        QTemporaryFile file;
+        EXPECT_TRUE(file.open());
+        file.write(input);
+        file.close();
+        return mnemora(arguments << file.fileName());
+    }
+};
+
+TEST_F(MnemoraTransferTest, ExportImportExportIsByteIdentical) {
+    const QByteArray gadgets =
+        R"({"Name": "Widget", "Type": "Thing", "Container": "Box", "GAppName": "Shop", "Tag": "t1", "Level": -3,)"
+        R"( "properties": [{"name": "Colour", "value": "Red"}, {"name": "Colour", "value": "Blue"}, {"name": "Size", "value": "12.5"}]})"
+        "\n\n"  // a blank line is skipped
+        R"({"Name": "Naïve \"quoted\" ☃", "properties": [{"name": "Empty", "value": ""}, {"name": "Line", "value": "a\r\nb"}]})"
+        "\n"
+        R"({"Name": "Bare"})"
+        "\n";
+    Run imported = withFile({"import", "--pool", "D:\\Source.mem"}, gadgets);
+    ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QStringLiteral("3 gadgets stored"))) << imported.err.toStdString();
+    // A gadget stored through MNIO, and a --json answer of recall read back as a line.
+    ASSERT_EQ(mnemora({"memorize", "--name", "Gizmo", "--prop", "Weight=7", "--pool", "D:\\Source.mem"}).code, 0);
+    Run answer = mnemora({"--json", "recall", "Gizmo", "--pool", "SOURCE.MEM"});
+    ASSERT_EQ(answer.code, 0) << answer.err.toStdString();
+    ASSERT_EQ(withFile({"import", "--pool", "D:\\Source.mem"}, answer.out.toUtf8()).code, 0);
+    ASSERT_EQ(mnemora({"forget", "Bare", "--pool", "SOURCE.MEM"}).code, 0) << "a gap in the identifiers";
+
+    Run first = mnemora({"export", "--pool", "SOURCE.MEM"});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const QStringList lines = first.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << "the second Gizmo replaced the first: " << first.out.toStdString();
+    const QJsonObject widget = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    const QJsonObject given = QJsonDocument::fromJson(gadgets.left(gadgets.indexOf('\n'))).object();
+    for (const char* key : {"Name", "Type", "Container", "GAppName", "Level", "properties"})
+        EXPECT_EQ(widget.value(key), given.value(key)) << key;
+    EXPECT_FALSE(first.out.contains(QStringLiteral("ObjectID")));
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object().value("Name"), QStringLiteral("Naïve \"quoted\" ☃"));
+
+    Run copied = mnemora({"import", "--pool", "D:\\Copy.mem", "-"}, first.out.toUtf8());
+    ASSERT_EQ(copied.code, 0) << copied.err.toStdString();
+    Run second = mnemora({"--pool", "COPY.MEM", "export"});
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_EQ(second.out.toUtf8(), first.out.toUtf8());
+
+    Run missing = mnemora({"export", "--pool", "D:\\Nowhere.mem"});
+    EXPECT_EQ(missing.code, 1) << missing.out.toStdString();
+    EXPECT_EQ(missing.out, QString());
+    EXPECT_FALSE(missing.err.isEmpty());
+    for (const QStringList& bad : {QStringList{"export"}, QStringList{"import", "-"}, QStringList{"import", "--pool", "P"},
+                                   QStringList{"export", "--pool", "P", "extra"}, QStringList{"watch", "--pool", "P"}}) {
+        SCOPED_TRACE(bad.join(u' ').toStdString());
+        EXPECT_EQ(mnemora(bad).code, 2);
+    }
+}
+
+// A bad line stops the import before its batch goes out: the earlier batches stay stored,
+// nothing of its own batch is, and the message names the line.
+TEST_F(MnemoraTransferTest, ABadLineIsNamedAndNothingOfItsBatchIsStored) {
+    const struct {
+        std::string line;
+        const char* why;
+    } cases[] = {
+        {R"({"Name": "Broken", )", "invalid JSON"},
+        {R"(["Name", "Listed"])", "not a JSON object"},
+        {R"({"Type": "Nameless"})", "no \"Name\""},
+        {R"({"Name": 7})", "\"Name\" is a number"},
+        {R"({"Name": "Leveled", "Level": "high"})", "\"Level\" is a text"},
+        {R"({"Name": "Leveled", "Level": 40000})", "\"Level\" is 40000"},
+        {R"({"Name": "Listless", "properties": {"name": "a"}})", "\"properties\" is an object"},
+        {R"({"Name": "Valued", "properties": [{"name": "Size", "value": 12}]})", "\"value\" is a number"},
+        {R"({"Name": "Unnamed", "properties": [{"value": "x"}]})", "property 1: \"name\""},
+        // Refused by the server: a Name longer than the pool's column.
+        {"{\"Name\": \"" + std::string(300, 'x') + "\"}", "could not be stored"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        const QString pool = QStringLiteral("D:\\Bad%1.mem").arg(++n);
+        ASSERT_EQ(mnemora({"import", "--pool", pool, "-"}, R"({"Name": "Seed"})").code, 0);
+        const QByteArray input = QByteArray(R"({"Name": "Good1"})") + "\n" + R"({"Name": "Good2"})" + "\n" + QByteArray::fromStdString(c.line) + "\n" +
+                                 R"({"Name": "After"})" + "\n";
+        Run run = withFile({"import", "--pool", pool}, input);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("line 3: "))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.why))) << run.err.toStdString();
+        Run exported = mnemora({"export", "--pool", pool});
+        EXPECT_EQ(exported.out.count(u'\n'), 1) << "only the seed: " << exported.out.toStdString() << exported.err.toStdString();
+    }
+
+    QByteArray big;
+    for (int i = 1; i <= 1001; ++i) big += QStringLiteral(R"({"Name": "G%1"})").arg(i).toUtf8() + "\n";
+    Run run = withFile({"--json", "import", "--pool", "D:\\Batch.mem"}, big + "{\n");
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.json().value("line").toInt(), 1002) << run.out.toStdString();
+    EXPECT_EQ(run.json().value("stored").toInt(), 1000) << "the first batch went out whole";
+    EXPECT_EQ(mnemora({"export", "--pool", "BATCH.MEM"}).out.count(u'\n'), 1000);
+}
+
+TEST_F(MnemoraTransferTest, WatchPrintsTheChangesOfOtherClientsUntilInterrupted) {
+    QProcess watch;
+    watch.setProcessEnvironment(bus().clientEnvironment());
+    watch.start(QStringLiteral(MNEMORA_CLI_PATH), {QStringLiteral("watch")});
+    // It says so on stderr once it listens.
+    watch.setReadChannel(QProcess::StandardError);
+    QByteArray said;
+    while (!said.contains("watching") && watch.waitForReadyRead(-1)) said += watch.readAllStandardError();
+    ASSERT_TRUE(said.contains("watching")) << said.toStdString();
+    watch.setReadChannel(QProcess::StandardOutput);
+
+    ASSERT_EQ(mnemora({"memorize", "--name", "Watched", "--pool", "D:\\Watched.mem"}).code, 0);
+    while (!watch.canReadLine() && watch.waitForReadyRead(-1)) {
+    }
+    const QJsonObject change = QJsonDocument::fromJson(watch.readLine()).object();
+    EXPECT_EQ(change.value("change"), QStringLiteral("stored"));
+    EXPECT_TRUE(change.value("pool").toString().contains(QStringLiteral("WATCHED.MEM"), Qt::CaseInsensitive));
+    EXPECT_EQ(change.value("ids").toArray().size(), 1);
+
+    ::kill(pid_t(watch.processId()), SIGINT);
+    watch.waitForFinished(-1);
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0);
 }
 
 }  // namespace
