@@ -29,7 +29,9 @@ protected:
     static QDBusMessage call(QDBusConnection connection, const QString& method, const QVariantList& arguments) {
         QDBusMessage message = QDBusMessage::createMethodCall(kServiceName, kPath, kInterface, method);
         message.setArguments(arguments);
-        return connection.call(message, QDBus::Block, -1);
+        // Waits for the answer however loaded the machine is (a batch of 10,000 gadgets takes
+        // seconds); a server that never answers still ends the test with the bus's own limit.
+        return connection.call(message, QDBus::Block, 600000);
     }
     static QVariant properties(const std::vector<std::pair<QString, QString>>& list) {
         bus::PlainProperties properties;

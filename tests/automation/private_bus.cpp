@@ -44,6 +44,8 @@ QString config(const QString& servicesDir) {
                "  <limit name=\"max_outgoing_bytes\">1000000000</limit>\n"
                // As the desktop's session bus: calls nested hundreds deep wait at once.
                "  <limit name=\"max_replies_per_connection\">50000</limit>\n"
+               // A batch of thousands of gadgets takes its time on a loaded machine.
+               "  <limit name=\"reply_timeout\">600000</limit>\n"
                "</busconfig>\n")
         .arg(servicesDir);
 }
