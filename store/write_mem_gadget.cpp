@@ -180,17 +180,14 @@ void GadgetWriter::makePoolCurrent() {
 
 void GadgetWriter::locateObjectRow() {
     const RecordsetPtr& objects = pool_.objects;
-    bool empty = true;  // a count that cannot be taken leads to adding the row
-    step([&] {
-        if (!objects) return notSet();
-        empty = objects->recordCount() == 0;
-        return Status::ok();
-    });
-    if (empty) {
+    // A table that cannot be read leads to adding the row. An empty one needs no count (a
+    // count reads every row, so each write would cost more as the pool grows): the seek
+    // below finds no row in it, which makes the gadget new just the same.
+    if (!objects) {
+        step(notSet);
         isNew_ = changed_ = true;
-        if (!errtext_.isEmpty())
-            s_.context.traceEntry(QStringLiteral("WriteMemGadget NOT an Error"),
-                                  QStringLiteral("Checking Reccount: ") + errtext_);
+        s_.context.traceEntry(QStringLiteral("WriteMemGadget NOT an Error"),
+                              QStringLiteral("Checking Reccount: ") + errtext_);
         return;
     }
 
