@@ -95,16 +95,10 @@ void BusCase(benchmark::State& state, Rigs* rigs, Op op, int gadgets) {
     Rig* rig = rigs->get(gadgets, state);
     if (!rig) return;
     const double cpuBefore = rig->serverCpuSeconds();
-    int calls = 0;
     for (auto _ : state) {
         if (Status s = busCall(rig->client(), op, rig->workload(), QStringLiteral("bus"), rig->nextSerial()); !s) {
             fail(state, s);
             break;
-        }
-        if (++calls % kTraceClearCalls == 0) {
-            state.PauseTiming();
-            (void)rig->client().MNIO(QStringLiteral("DEBUGQXB"), QStringLiteral("CLEAR TRACE"));
-            state.ResumeTiming();
         }
     }
     if (state.iterations() > 0)
@@ -115,16 +109,10 @@ void CoreCase(benchmark::State& state, Rigs* rigs, Op op, int gadgets) {
     Rig* rig = rigs->get(gadgets, state);
     if (!rig) return;
     CoreInstance& core = rig->core();
-    int calls = 0;
     for (auto _ : state) {
         if (Status s = core.call(op, rig->workload(), rig->nextSerial()); !s) {
             fail(state, s);
             break;
-        }
-        if (++calls % kTraceClearCalls == 0) {
-            state.PauseTiming();
-            (void)core.mnio(QStringLiteral("DEBUGQXB"), QStringLiteral("CLEAR TRACE"), {}, {});
-            state.ResumeTiming();
         }
     }
 }

@@ -122,8 +122,7 @@ int workerMain(int argc, char** argv) {
             status = busCall(**instance, Op(op), work, tag, ++serial);
             nanos += timer.nsecsElapsed();
             if (!status) break;
-            if (++calls % kTraceClearCalls == 0)
-                (void)(*instance)->MNIO(QStringLiteral("DEBUGQXB"), QStringLiteral("CLEAR TRACE"));
+            ++calls;
         }
         const qint64 micros = nanos / 1000;
         if (status) std::printf("%ld %lld\n", calls, static_cast<long long>(micros));

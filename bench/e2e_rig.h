@@ -21,12 +21,6 @@ namespace mnemora::bench::e2e {
 
 enum class Op { Memorize, RecallByName, RecallById, NamesWith, Echo };
 
-// After WAKEUP every call adds entries to the instance's trace, and only WAKEUP, MEMORIZE
-// and RECALLBYID save and empty it; each entry costs more the longer the trace, so a run of
-// RECALLs slows down call by call. The benchmark empties the trace (DEBUGQXB "CLEAR TRACE",
-// not timed) every this many calls, so that a case's time does not depend on its length.
-inline constexpr int kTraceClearCalls = 64;
-
 // What the calls ask for: one gadget in the middle of the pool.
 struct Workload {
     QString needleName;
