@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -237,13 +238,97 @@ void Memorize_raw(benchmark::State& state) {
     sqlite3_close(raw);
 }
 
+// A batch of gadgets stored as MemorizeMany stores them: each by MEMORIZE with a file path
+// clause (so each looks up an object of its name there first), all inside one workspace
+// transaction, the trace saved once at the end.
+
+void MemorizeBatch_engine(benchmark::State& state) {
+    const int kBatch = int(state.range(0));
+    Server server;
+    // With tracing off the entries overwrite one another by label, so no trace grows.
+    server.core->state().TraceOn = state.range(1) != 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<store::Gadget> batch;
+        for (int i = 0; i < kBatch; ++i) batch.push_back(gadgetNumber(++n, *server.core));
+        state.ResumeTiming();
+        engine::Workspace& workspace = *server.session->pools.Workspace;
+        if (!workspace.beginTrans()) std::abort();
+        for (store::Gadget& g : batch) {
+            QString clause = QStringLiteral("IN C:\\DATA\\BENCH.MEM");
+            Result<store::Gadget> stored = server.memorizer->Memorize(g, clause);
+            if (!stored || !stored->Status.isEmpty() || stored->ObjectID == 0) {
+                state.SkipWithError("not stored");
+                return;
+            }
+        }
+        if (!workspace.commitTrans()) std::abort();
+        state.counters["trace_entries"] = server.core->state().TraceLog.TotalProperties;
+        server.core->CheckTrace();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void MemorizeBatch_raw(benchmark::State& state) {
+    const int kBatch = int(state.range(0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("raw.mem"));
+    if (!engine::createPoolFile(path)) std::abort();
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(raw, "PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    sqlite3_stmt* object = nullptr;
+    sqlite3_stmt* property = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) "
+                       "VALUES (0, 'MNEMORAGADGET', 'Bench Container', 'Bench', ?1, '0')",
+                       -1, &object, nullptr);
+    sqlite3_prepare_v2(raw,
+                       "INSERT INTO Props (ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) "
+                       "VALUES (?1, ?2, ?3, 0, 'None', 99)",
+                       -1, &property, nullptr);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        for (int g = 0; g < kBatch; ++g) {
+            const QByteArray name = QStringLiteral("Gadget %1").arg(++n).toUtf8();
+            sqlite3_bind_text(object, 1, name.constData(), -1, SQLITE_STATIC);
+            sqlite3_step(object);
+            sqlite3_reset(object);
+            const sqlite3_int64 id = sqlite3_last_insert_rowid(raw);
+            for (int i = 1; i <= kProperties; ++i) {
+                const QByteArray property_name = QStringLiteral("Property %1").arg(i).toUtf8();
+                const QByteArray value = QStringLiteral("Value %1 of %2").arg(i).arg(n).toUtf8();
+                sqlite3_bind_int64(property, 1, id);
+                sqlite3_bind_text(property, 2, property_name.constData(), -1, SQLITE_STATIC);
+                sqlite3_bind_text(property, 3, value.constData(), -1, SQLITE_STATIC);
+                sqlite3_step(property);
+                sqlite3_reset(property);
+            }
+        }
+        if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            state.SkipWithError("commit failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    sqlite3_finalize(object);
+    sqlite3_finalize(property);
+    sqlite3_close(raw);
+}
+
 // Enough calls for many trace saves (one about every few calls) in each run.
 BENCHMARK(Memorize_engine)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Memorize_raw)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MemorizeBatch_engine)->ArgsProduct({{100, 1000}, {1, 0}})->ArgNames({"batch", "trace"})->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemorizeBatch_raw)->Arg(100)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    mnemora::bench::RatioReporter reporter({{"Memorize engine/raw", "Memorize_engine", "Memorize_raw"}});
+    mnemora::bench::RatioReporter reporter({{"Memorize engine/raw", "Memorize_engine", "Memorize_raw"},
+                                             {"MemorizeBatch engine/raw", "MemorizeBatch_engine/batch:1000/trace:1", "MemorizeBatch_raw/1000"},
+                                             {"MemorizeBatch untraced engine/raw", "MemorizeBatch_engine/batch:1000/trace:0", "MemorizeBatch_raw/1000"}});
     return mnemora::bench::runBenchmarks(argc, argv, reporter);
 }

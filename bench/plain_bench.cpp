@@ -38,7 +38,7 @@ QDBusMessage plainCall(const QString& method, const QVariantList& arguments) {
                                                           QStringLiteral("/io/mnemora/Memory"),
                                                           QStringLiteral("io.mnemora.Memory1"), method);
     message.setArguments(arguments);
-    QDBusMessage reply = plainConnection->call(message, QDBus::Block, -1);
+    QDBusMessage reply = plainConnection->call(message, QDBus::Block, 600000);
     if (reply.type() != QDBusMessage::ReplyMessage) throw std::runtime_error(reply.errorMessage().toStdString());
     return reply;
 }

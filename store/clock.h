@@ -26,7 +26,16 @@ public:
 class SystemClock final : public Clock {
 public:
     SystemClock() { timer_.start(); }
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    // The zone's offset is looked up once a second: finding local time asks the system for the
+    // zone each time, which cost more than a trace entry's own work.
+    QDateTime now() const override {
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        if (ms / 1000 != offsetSecond_) {
+            offsetSecond_ = ms / 1000;
+            offset_ = QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
+        }
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset_);
+    }
     double elapsedSeconds() const override { return static_cast<double>(timer_.nsecsElapsed()) / 1e9; }
     void sleep(double seconds) const override {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -34,6 +43,8 @@ public:
 
 private:
     QElapsedTimer timer_;
+    mutable qint64 offsetSecond_ = -1;
+    mutable int offset_ = 0;
 };
 
 // Seconds since midnight of `time` in single precision, as the classic timer gives them.

@@ -168,6 +168,9 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     (void)connection->exec(QStringLiteral("PRAGMA synchronous=FULL"));
     // Reading through a memory map spares a copy per page; pools are read far more than written.
     (void)connection->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    // A bulk write that outgrows the page cache spills pages to the log and writes them again
+    // later; 16 MiB holds a batch of thousands of gadgets (the cache grows only as it is used).
+    (void)connection->exec(QStringLiteral("PRAGMA cache_size=-16384"));
     // A pool of the first format gets its folded keys now; rows other programs wrote since
     // the last time get theirs (a busy file is left for the next write).
     if (auto status = upgradePool(*connection); !status) return status.error();

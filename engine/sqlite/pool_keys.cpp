@@ -167,7 +167,6 @@ Result<QStringList> findKeyTables(Connection& connection) {
 }
 
 Status installKeyTriggers(Connection& connection) {
-    (void)run(connection, QStringLiteral("PRAGMA temp_store = MEMORY"));
     for (const KeyedTable& t : keyedTables()) {
         const QString table = QLatin1String(t.table);
         const QString keys = keyTableName(table);

@@ -66,7 +66,19 @@ Status TableRecordset::setIndex(const QString& name) {
     return Status::ok();
 }
 
+// The texts of an index are built once per recordset: the writer switches between two
+// indexes on every gadget.
 void TableRecordset::buildQueries() {
+    if (auto built = builtQueries_.find(index_); built != builtQueries_.end()) {
+        queries_ = built->second.first;
+        extras_ = built->second.second;
+        return;
+    }
+    makeQueries();
+    builtQueries_.emplace(index_, std::make_pair(queries_, extras_));
+}
+
+void TableRecordset::makeQueries() {
     const QString table = quoteName(table_->name);
     const QString limit = QStringLiteral(" LIMIT ?3");
     queries_ = {};
@@ -489,21 +501,20 @@ Status TableRecordset::setValue(const QString& field, const QVariant& value) {
     return Status::ok();
 }
 
-Status TableRecordset::update() {
-    if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
-    QStringList names;
-    std::vector<std::size_t> columns;
-    for (std::size_t i = 0; i < dirty_.size(); ++i) {
-        if (dirty_[i]) {
-            names << quoteName(table_->columns[i].name);
-            columns.push_back(i);
-        }
+// The INSERT or UPDATE text for the columns being written, built once per set of columns:
+// a bulk load writes the same columns row after row.
+const QString& TableRecordset::writeText(const std::vector<std::size_t>& columns) {
+    std::uint64_t key = editMode_ == EditMode::Add ? 1 : 0;
+    const bool keyed = dirty_.size() < 64;
+    if (keyed) {
+        for (std::size_t i : columns) key |= std::uint64_t(2) << i;
+        if (auto found = writeTexts_.find(key); found != writeTexts_.end()) return found->second;
     }
+    QStringList names;
+    for (std::size_t i : columns) names << quoteName(table_->columns[i].name);
     const QString table = quoteName(table_->name);
-    if (auto s = connection_->prepareWrite(); !s) return s;  // the buffer stays for a retry
+    QString sql;
     if (editMode_ == EditMode::Add) {
-        QString sql;
         if (columns.empty()) {
             sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
         } else {
@@ -512,7 +523,30 @@ Status TableRecordset::update() {
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QLatin1String(", ")),
                                                                         params.join(QLatin1String(", ")));
         }
-        auto stmt = connection_->prepare(sql);
+    } else {
+        QStringList sets;
+        for (std::size_t i = 0; i < columns.size(); ++i) sets << QStringLiteral("%1 = ?%2").arg(names[int(i)]).arg(i + 1);
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                  .arg(table, sets.join(QLatin1String(", ")))
+                  .arg(columns.size() + 1);
+    }
+    if (!keyed) {
+        uncachedText_ = sql;
+        return uncachedText_;
+    }
+    return writeTexts_.emplace(key, std::move(sql)).first->second;
+}
+
+Status TableRecordset::update() {
+    if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        if (dirty_[i]) columns.push_back(i);
+    }
+    if (auto s = connection_->prepareWrite(); !s) return s;  // the buffer stays for a retry
+    if (editMode_ == EditMode::Add) {
+        auto stmt = connection_->prepare(writeText(columns));
         if (!stmt) return stmt.status();
         for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), buffer_[columns[i]]);
         const int rc = sqlite3_step(stmt->get());
@@ -520,12 +554,8 @@ Status TableRecordset::update() {
         lastModified_ = {sqlite3_last_insert_rowid(connection_->handle()), true};
     } else {
         if (!columns.empty()) {
-            QStringList sets;
-            for (std::size_t i = 0; i < columns.size(); ++i) sets << QStringLiteral("%1 = ?%2").arg(names[int(i)]).arg(i + 1);
             const int rowParam = int(columns.size() + 1);
-            auto stmt = connection_->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                                                 .arg(table, sets.join(QLatin1String(", ")))
-                                                 .arg(rowParam));
+            auto stmt = connection_->prepare(writeText(columns));
             if (!stmt) return stmt.status();
             for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), buffer_[columns[i]]);
             stmt->bindInt64(rowParam, editRowId_);

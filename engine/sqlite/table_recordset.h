@@ -15,8 +15,10 @@
 #include "engine/sqlite/connection.h"
 #include "engine/sqlite/packed_row.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace mnemora::engine::sqlite {
@@ -74,6 +76,7 @@ private:
 
     Status usable() const;
     void buildQueries();
+    void makeQueries();
     QVariant currentKey() const;  // the index value of the current (or just deleted) row
     int column(const QString& field) const;
     // Runs `sql` with up to two bound values and appends at most `limit` rows to `out`.
@@ -94,11 +97,13 @@ private:
     void keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp);
     bool readAheadFresh(Direction direction) const;
     Status checkWritable(int column, const QVariant& value, QVariant& converted) const;
+    const QString& writeText(const std::vector<std::size_t>& columns);
 
     std::shared_ptr<Connection> connection_;
     std::shared_ptr<const TableInfo> table_;
     const IndexInfo* index_ = nullptr;  // nullptr: row order
     Queries queries_;
+    std::unordered_map<const IndexInfo*, std::pair<Queries, int>> builtQueries_;  // with their extras_
     int extras_ = 0;  // values read after the table's columns: 1 (the folded key) on a text index
 
     Position position_ = Position::None;
@@ -124,6 +129,8 @@ private:
     EditMode editMode_ = EditMode::None;
     std::vector<QVariant> buffer_;
     std::vector<bool> dirty_;
+    std::unordered_map<std::uint64_t, QString> writeTexts_;  // by the written columns and Add
+    QString uncachedText_;
     qint64 editRowId_ = 0;
     Bookmark lastModified_;
     bool lockEdits_ = true;
