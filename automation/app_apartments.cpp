@@ -2,6 +2,8 @@
 
 #include "automation/bus_errors.h"
 #include "automation/server_process.h"
+#include "server/change_listener.h"
+#include "store/property_ops.h"
 
 #include <QLoggingCategory>
 
@@ -19,6 +21,11 @@ AppApartments::~AppApartments() {
 }
 
 OpenedApp AppApartments::open(const QString& name, server::ChangeListener* changes) {
+    if (auto it = apps_.find(name); it != apps_.end() && it->second->renew && it->second->apartment->activeCalls == 0 &&
+                                    !it->second->inBatch) {
+        qCDebug(lcApps) << "renewing the apartment of application" << name << "for a changed catalogue";
+        end(name);
+    }
     if (auto it = apps_.find(name); it != apps_.end()) {
         AppApartment& app = *it->second;
         if (app.apartment->live() && !app.apartment->state->TerminationFlag && app.core) {
@@ -109,6 +116,26 @@ bool AppApartments::makeRoom() {
     qCDebug(lcApps) << "ending the idle application" << oldest->app << "to make room";
     end(oldest->app);
     return process_.roomForApartment();
+}
+
+void AppApartments::poolChanged(const QString& pool, const QString& change) {
+    const bool forgotten = change == QLatin1String(server::kChangeForgotten);
+    for (auto& [name, app] : apps_) {
+        if (app->renew || !app->core) continue;
+        if (forgotten) {
+            app->renew = true;
+            continue;
+        }
+        // The listener names a pool by its file name.
+        const store::PoolTables& tables = app->apartment->state->Tables;
+        bool known = false;
+        for (int i = 0; i <= tables.DBGadgetsCNTR && !known; ++i) {
+            const store::Gadget* entry = tables.DBGadgets.at(i);
+            known = entry && store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), *app->core)
+                                     .compare(pool, Qt::CaseInsensitive) == 0;
+        }
+        app->renew = !known;
+    }
 }
 
 void AppApartments::idleExpired(const QString& name) {

@@ -2,7 +2,8 @@
 // than per connection. An application's apartment is woken (WAKEUP with its name as the
 // caller) on its first call, ends after the configured idle time, and counts against the
 // server's bound on apartments: when the bound is reached the least recently used idle one
-// is ended to make room, and with none idle a new application is refused.
+// is ended to make room, and with none idle a new application is refused. An apartment
+// whose catalogue another apartment outdated (a pool made or forgotten) is woken again.
 #pragma once
 
 #include "automation/apartment.h"
@@ -36,6 +37,9 @@ struct AppApartment {
     qint64 lastUse = 0;   // a counter of calls, for choosing whom to end first
     bool inBatch = false; // a MemorizeMany holds a transaction open
     bool endWhenIdle = false;  // ends once its calls have returned
+    // Its catalogue no longer matches the disk: another apartment made or forgot a pool. It
+    // is woken again at its next call, as a client that woke now would be.
+    bool renew = false;
 };
 
 // The apartment of one application, or why there is none.
@@ -60,6 +64,9 @@ public:
     // Ends the least recently used idle application's apartment; true iff the process then
     // has room for another apartment.
     bool makeRoom();
+    // A committed change: apartments whose catalogue lacks `pool`, or that may hold a pool
+    // just forgotten, are renewed before their next call.
+    void poolChanged(const QString& pool, const QString& change);
 
 private:
     void idleExpired(const QString& app);

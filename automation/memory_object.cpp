@@ -176,6 +176,11 @@ QList<int> MemoryObject::MemorizeMany(const QString& appName, const QString& poo
     return outcome->ids;
 }
 
+void MemoryObject::changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids) {
+    apps_.poolChanged(pool, change);
+    emit Changed(pool, change, ids);
+}
+
 QVariantMap MemoryObject::recalled(const std::optional<store::Gadget>& result) {
     if (!result) return {};
     if (result->RS) result->RS->close();

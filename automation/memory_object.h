@@ -43,9 +43,7 @@ public:
                        QList<QVariantList>& rows);
 
     // ChangeListener
-    void changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids) override {
-        emit Changed(pool, change, ids);
-    }
+    void changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids) override;
 
 Q_SIGNALS:
     void Changed(const QString& pool, const QString& change, const QList<int>& ids);

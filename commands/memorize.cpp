@@ -52,6 +52,21 @@ public:
         return result_;
     }
 
+    // Only the pool step: the pool the clause names is made (and catalogued) when missing, and
+    // made current. Empty when it is ready, else why not.
+    QString preparePool() {
+        parseClause();
+        reuse_ = false;
+        bool chosen = false;
+        trap_([&] {
+            chosen = choosePool();
+            return Status::ok();
+        });
+        s_.freeLocks();
+        if (chosen) return QString();
+        return result_.Status.isEmpty() ? QStringLiteral("The pool could not be prepared") : result_.Status;
+    }
+
 private:
     void parseClause() {
         if (!clause_.contains(kTypeMark)) clause_ += QStringLiteral("/Type=Jet");
@@ -97,7 +112,7 @@ private:
             return notFound(QStringLiteral("FXN Memorize Find DB Error: "),
                             gadget_.Name + QLatin1Char('/') + clause_ + QStringLiteral(" / Find Index Failed"));
         }
-        reuseIdentifier(path + file);
+        if (reuse_) reuseIdentifier(path + file);
         return switchTo(index);
     }
 
@@ -204,12 +219,19 @@ private:
     QString poolType_;
     QString poolText_;
     double started_ = 0;
+    bool reuse_ = true;  // a gadget is being stored: an object of its Name lends its identifier
 };
 
 }  // namespace
 
 store::Gadget Memorize(store::Session& session, store::Gadget& gadget, QString& clause) {
     return MemorizeRun(session, gadget, clause, true).run();
+}
+
+QString PrepareMemorizePool(store::Session& session, const QString& clause) {
+    store::Gadget none;
+    QString target = clause;
+    return MemorizeRun(session, none, target, false).preparePool();
 }
 
 Result<store::Gadget> SessionMemorizer::Memorize(store::Gadget& gadget, QString& target) {

@@ -24,6 +24,12 @@ namespace mnemora::commands {
 // Ends by saving a full trace.
 store::Gadget Memorize(store::Session& session, store::Gadget& gadget, QString& clause);
 
+// The pool step of MEMORIZE alone, committed on its own: the pool `clause` names is created
+// and catalogued when it is missing, and made current. Empty when the pool is ready, else
+// the Status a MEMORIZE into it would have answered. A batch calls it before its transaction,
+// so that a batch rolled back never leaves a pool file whose catalogue record was undone.
+QString PrepareMemorizePool(store::Session& session, const QString& clause);
+
 // MEMORIZE for the routines below that store records through the Memorizer interface. It
 // leaves the trace alone: those routines run inside a command that saves it at its end, and
 // one of them is the trace's own save.

@@ -43,10 +43,16 @@ Result<MemorizeManyOutcome> MemorizeMany(MnemGadget& instance, Platform& platfor
     const std::int32_t traceEntries = instance.state().TraceLog.TotalProperties;
     HeldChanges held;
     const int depth = workspace->transactionDepth();
+    // A pool the batch creates is created and catalogued before the transaction, so that a
+    // batch rolled back leaves an empty catalogued pool, never a file the catalogue forgot.
+    bool ok = true;
+    if (!gadgets.empty()) {
+        outcome.failure = commands::PrepareMemorizePool(*session, clause);
+        ok = outcome.failure.isEmpty();
+    }
     // No yield inside the transaction: a call of another apartment run meanwhile would wait
     // for this one's write lock with this call below it on the stack.
-    bool ok = true;
-    if (Status begun = workspace->beginTrans(); !begun) {
+    if (Status begun = ok ? workspace->beginTrans() : Status::ok(); !begun) {
         ok = false;
         outcome.failure = QStringLiteral("Cannot begin the transaction: ") + begun.description();
     }

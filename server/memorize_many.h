@@ -1,7 +1,8 @@
 // MEMORIZE of many gadgets as one unit: every gadget is stored in the pool `clause` names,
 // inside one workspace transaction that spans every pool it touches, or none is. Each
 // gadget's trace and log entries are those of one MEMORIZE; the trace is saved once, after
-// the transaction has ended. Stores are announced only once committed.
+// the transaction has ended. Stores are announced only once committed. A pool the clause
+// names that does not exist yet is created and catalogued first, on its own.
 #pragma once
 
 #include "engine/status.h"

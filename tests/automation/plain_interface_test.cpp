@@ -152,6 +152,11 @@ TEST_F(PlainInterfaceTest, ABatchIsStoredWholeOrNotAtAll) {
     QDBusMessage found = call(connection, QStringLiteral("Recall"), {QStringLiteral("App"), QStringLiteral("G2"), QString()});
     ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage) << text(found);
     EXPECT_EQ(resultOf(found).value(QStringLiteral("ObjectID")).toInt(), ids[2]);
+    // The pool the failed batch created stayed catalogued: an application woken afterwards,
+    // which reads the catalogue from disk, finds the gadgets stored in it later.
+    QDBusMessage elsewhere = call(connection, QStringLiteral("Recall"), {QStringLiteral("Other"), QStringLiteral("G2"), QString()});
+    ASSERT_EQ(elsewhere.type(), QDBusMessage::ReplyMessage) << text(elsewhere);
+    EXPECT_EQ(resultOf(elsewhere).value(QStringLiteral("ObjectID")).toInt(), ids[2]);
 }
 
 // Collects the Changed signals one connection hears.
@@ -183,6 +188,19 @@ public Q_SLOTS:
 private:
     QDBusConnection connection_;
 };
+
+TEST_F(PlainInterfaceTest, AnApplicationSeesAPoolAnotherOneMadeAfterItWokeUp) {
+    QDBusConnection connection = bus().connect();
+    QDBusMessage before = call(connection, QStringLiteral("Recall"), {QStringLiteral("Reader"), QStringLiteral("Late"), QString()});
+    ASSERT_EQ(before.errorName(), QString::fromLatin1(bus::errors::kNotFound)) << text(before);
+    QDBusMessage stored = call(connection, QStringLiteral("Memorize"),
+                               {QStringLiteral("Writer"), QStringLiteral("IN D:\\LATER.MEM"), header(QStringLiteral("Late")),
+                                properties({{"N", "1"}})});
+    ASSERT_EQ(stored.type(), QDBusMessage::ReplyMessage) << text(stored);
+    QDBusMessage after = call(connection, QStringLiteral("Recall"), {QStringLiteral("Reader"), QStringLiteral("Late"), QString()});
+    ASSERT_EQ(after.type(), QDBusMessage::ReplyMessage) << text(after);
+    EXPECT_EQ(resultOf(after).value(QStringLiteral("ObjectID")).toInt(), stored.arguments().value(0).toInt());
+}
 
 TEST_F(PlainInterfaceTest, EveryChangeReachesAListenerOnAnotherConnection) {
     ChangedListener listener(bus().connect());
