@@ -1,5 +1,6 @@
 #include "pools/add_database.h"
 
+#include "base/protocol_texts.h"
 #include "host/errors.h"
 #include "host/host_context.h"
 #include "host/windows_path.h"
@@ -14,7 +15,6 @@ namespace mnemora::pools {
 namespace {
 
 const QString kLabel = QStringLiteral("AddDatabase");
-const QString kNotFound = QStringLiteral("NOT FOUND");
 const QString kCrLf = QStringLiteral("\r\n");
 
 QString debugTitle() { return store::executableNameUpper() + QStringLiteral(" Debug Message"); }
@@ -63,7 +63,7 @@ private:
 
     void addSteps() {
         // A missing name would make a file called "NOT FOUND", or copy onto the folder.
-        if (destFile_ == kNotFound || destFile_.isEmpty()) {
+        if (destFile_ == texts::kNotFound || destFile_.isEmpty()) {
             traceAndLog(QStringLiteral("AddDatabase ERROR"), destination() + QStringLiteral(": No file name"));
             fail(QStringLiteral("Error: No Destination File Name in ") + destPath_);
             return;
@@ -112,7 +112,7 @@ private:
         RegisterDatabase(s_, request_);
         QString name = destination();
         if (DBFindindex(s_, name) >= 0) {
-            setStatus(QStringLiteral("OK"));
+            setStatus(QString(texts::kOk));
         } else {
             traceAndLog(QStringLiteral("AddDatabase DBSwitch ERROR"), destination() + QStringLiteral(": Index NOT FOUND"));
             fail(QStringLiteral("Error Switching to Database"));
@@ -143,7 +143,7 @@ private:
         set(QStringLiteral("DB Path"), destPath_);
         set(QStringLiteral("DB Name"), destFile_);
         set(QStringLiteral("DB Path and Name"), destination());
-        if (get(QStringLiteral("Show DB to User")) == kNotFound) set(QStringLiteral("Show DB to User"), QStringLiteral("True"));
+        if (get(QStringLiteral("Show DB to User")) == texts::kNotFound) set(QStringLiteral("Show DB to User"), QStringLiteral("True"));
         set(QStringLiteral("DB GadgetsPTR Template"), QStringLiteral("1"));
     }
 

@@ -1,5 +1,6 @@
 #include "pools/app_attach.h"
 
+#include "base/protocol_texts.h"
 #include "engine/errors.h"
 #include "pools/db_switch.h"
 #include "store/property_ops.h"
@@ -11,16 +12,15 @@ namespace mnemora::pools {
 namespace {
 
 const QString kTrappedLabel = QStringLiteral("AppAttach Trapped Error");
-const QString kNotFound = QStringLiteral("NOT FOUND");
 
 Error notSet() {
-    return Error{engine::errors::kObjectNotSet, QStringLiteral("Object variable or With block variable not set")};
+    return engine::errors::objectNotSet();
 }
 
 // The name an application is known by: "AppName", or the record's Name without it.
 QString applicationName(const store::Gadget& record, store::RoutineContext& context) {
     const QString name = store::GetMemoryProperty(record, QStringLiteral("AppName"), context);
-    return name == kNotFound ? record.Name : name;
+    return name == texts::kNotFound ? record.Name : name;
 }
 
 }  // namespace

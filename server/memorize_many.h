@@ -4,7 +4,7 @@
 // the transaction has ended. Stores are announced only once committed.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "server/mnio.h"
 #include "store/gadget.h"
 

@@ -1,8 +1,10 @@
 #include "server/wake_up.h"
 
+#include "base/protocol_texts.h"
 #include "commands/command_texts.h"
 #include "commands/memorize.h"
 #include "commands/recall.h"
+#include "commands/recall_by_id.h"
 #include "engine/errors.h"
 #include "engine/pool_format.h"
 #include "host/errors.h"
@@ -13,7 +15,6 @@
 #include "pools/open_jet_database.h"
 #include "pools/pool_file_check.h"
 #include "pools/table_slots.h"
-#include "commands/recall_by_id.h"
 #include "server/shared_utilities.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_name.h"
@@ -368,7 +369,7 @@ private:
             (void)trap_([&]() -> Status {
                 std::int32_t id = zero->ObjectID;
                 const QString result = store::WriteMemGadget(*s_, id, *zero);
-                if (result == u"OK") return Status::ok();
+                if (result == texts::kOk) return Status::ok();
                 return Error{engine::errors::kObjectNotSet, result};
             });
         } else {
@@ -380,7 +381,7 @@ private:
             registry.Name = registry.Type = registry.Container = QStringLiteral("KDSRegistry");
             (void)memorize(registry);
             const QString read = store::ReadGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
-            if (read != u"OK") {
+            if (read != texts::kOk) {
                 (void)g_.messageBox(ui::MessageBoxRequest{read, exe + QStringLiteral(" Debug Message"),
                                                           ui::Buttons::Ok, ui::Icon::None, 0});
                 return false;
@@ -394,7 +395,7 @@ private:
 
         store::Gadget& blank = records.BlankObject;
         const QString read = store::ReadGadgetByName(*s_, QStringLiteral("BlankObject"), blank);
-        if (read != u"OK" || blank.Name != u"BlankObject") {
+        if (read != texts::kOk || blank.Name != u"BlankObject") {
             blank.Name = blank.Type = blank.Container = QStringLiteral("BlankObject");
             (void)memorize(blank);
         }

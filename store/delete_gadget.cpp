@@ -1,5 +1,6 @@
 #include "store/delete_gadget.h"
 
+#include "base/protocol_texts.h"
 #include "engine/errors.h"
 #include "store/routine_context.h"
 #include "store/trap.h"
@@ -35,9 +36,9 @@ QString DeleteGadget(Session& session, std::int32_t id) {
     if (!step([&] { return objects->seek(QStringLiteral("="), id); })) {
         status = QStringLiteral("Error Deleting Object: ") + failure.description;
     } else if (objects->noMatch()) {
-        status = QStringLiteral("NOT FOUND");
+        status = QString(texts::kNotFound);
     } else if (step([&] { return objects->remove(); })) {
-        status = QStringLiteral("OK");
+        status = QString(texts::kOk);
     } else {
         status = QStringLiteral("Error Deleting Object: ") + failure.description;
     }

@@ -5,6 +5,7 @@
 #include "store/property_ops.h"
 #include "store/routine_context.h"
 #include "store/time_text.h"
+#include "store/trap.h"
 
 #include <algorithm>
 #include <limits>
@@ -25,8 +26,6 @@ bool expected(const QString& description) {
     return upper.contains(QLatin1String("YOU TRIED")) || upper.contains(QLatin1String("SUBSCRIPT OUT")) ||
            upper.contains(QLatin1String("NO CURRENT RECORD"));
 }
-
-Status notSet() { return engine::errors::objectNotSet(); }
 
 bool locked(const Error& error) { return error.number == engine::errors::kLockedByOther; }
 
