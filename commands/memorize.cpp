@@ -1,6 +1,7 @@
 #include "commands/memorize.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "commands/command_texts.h"
 #include "commands/recall.h"
 #include "host/text.h"
@@ -12,7 +13,6 @@
 #include "pools/upper_text.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 #include "store/write_mem_gadget.h"
 
 #include <utility>
@@ -199,7 +199,7 @@ private:
     store::Gadget& gadget_;
     QString& clause_;
     const bool saveTrace_;
-    store::Trap trap_;
+    Trap trap_;
     store::Gadget result_;
     QString poolType_;
     QString poolText_;
@@ -212,8 +212,8 @@ store::Gadget Memorize(store::Session& session, store::Gadget& gadget, QString& 
     return MemorizeRun(session, gadget, clause, true).run();
 }
 
-Result<store::Gadget> SessionMemorizer::Memorize(store::Gadget& gadget, QString& target) {
-    return MemorizeRun(session_, gadget, target, false).run();
+Result<store::Gadget> SessionCommands::Memorize(store::Gadget& gadget, QString& target) {
+    return MemorizeRun(session_, gadget, target, saveTrace_).run();
 }
 
 }  // namespace mnemora::commands

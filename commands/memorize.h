@@ -4,6 +4,7 @@
 // type other than Jet, writes into the current pool. The selected pool stays current.
 #pragma once
 
+#include "commands/session_commands.h"
 #include "store/gadget.h"
 #include "store/memory_commands.h"
 #include "store/session.h"
@@ -23,17 +24,5 @@ namespace mnemora::commands {
 //   the write's own failure text (see WriteMemGadget).
 // Ends by saving a full trace.
 store::Gadget Memorize(store::Session& session, store::Gadget& gadget, QString& clause);
-
-// MEMORIZE for the routines below that store records through the Memorizer interface. It
-// leaves the trace alone: those routines run inside a command that saves it at its end, and
-// one of them is the trace's own save.
-class SessionMemorizer final : public store::Memorizer {
-public:
-    explicit SessionMemorizer(store::Session& session) : session_(session) {}
-    Result<store::Gadget> Memorize(store::Gadget& gadget, QString& target) override;
-
-private:
-    store::Session& session_;
-};
 
 }  // namespace mnemora::commands

@@ -31,8 +31,8 @@ RecallRun::RecallRun(store::Session& session, RecallEnvironment& environment, QS
 store::Gadget RecallRun::run() {
     s_.context.traceEntry(startLabel(kCommand), stars());
     s_.context.traceEntry(QStringLiteral("Recalling"), mnp1_ + u' ' + mnp2_);
-    const store::Clock& clock = s_.context.clock();
-    startTime_ = store::secondsSinceMidnight(clock.now());
+    const host::Clock& clock = s_.context.clock();
+    startTime_ = host::secondsSinceMidnight(clock.now());
     startElapsed_ = clock.elapsedSeconds();
 
     if (readRequest()) {

@@ -2,8 +2,8 @@
 // criteria (an SQL pass, then a walk of the pool's indexes), one object by name and
 // criteria, and objects by name, gathering hits over the pools.
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "commands/recall_run.h"
-#include "store/trap.h"
 
 #include "engine/errors.h"
 #include "host/text.h"
@@ -16,7 +16,6 @@ namespace mnemora::commands::recall {
 
 namespace {
 
-using store::notSet;
 
 using store::sameIgnoringCase;
 

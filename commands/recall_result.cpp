@@ -4,9 +4,9 @@
 #include "base/protocol_texts.h"
 #include "commands/recall_run.h"
 
+#include "base/leading_number.h"
 #include "engine/errors.h"
 #include "pools/db_switch.h"
-#include "base/leading_number.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_id.h"
 #include "store/time_text.h"
@@ -121,7 +121,7 @@ void RecallRun::setReadTimes(const QString& totalLabel) {
     setProperty(QStringLiteral("Read Total Checked"), QString::number(checked_));
     setProperty(QStringLiteral("Read Start"), store::TimeText::single(startTime_));
     setProperty(QStringLiteral("Read End"),
-                store::TimeText::single(store::secondsSinceMidnight(s_.context.clock().now())));
+                store::TimeText::single(host::secondsSinceMidnight(s_.context.clock().now())));
     // From the monotonic timer: a search that runs past midnight still takes positive time.
     setProperty(totalLabel, store::TimeText::single(float(secondsSinceStart())));
 }

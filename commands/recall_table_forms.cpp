@@ -1,9 +1,9 @@
 // The RECALL forms answered by SQL text or a table count: the client's SELECT, the pool
 // list, last identifiers, object and property counts, name and property-name lists and the
 // values of one property.
+#include "base/trap.h"
 #include "commands/recall_run.h"
 #include "host/windows_path.h"
-#include "store/trap.h"
 
 #include "engine/errors.h"
 #include "host/text.h"
@@ -14,7 +14,6 @@ namespace mnemora::commands::recall {
 
 namespace {
 
-using store::notSet;
 
 constexpr QChar kApostrophe = u'\'';
 

@@ -1,11 +1,11 @@
 #include "pools/app_attach.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "pools/db_switch.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 namespace mnemora::pools {
 
@@ -28,7 +28,7 @@ QString applicationName(const store::Gadget& record, store::RoutineContext& cont
 store::Gadget AppAttach(store::Session& session, store::Gadget& application) {
     store::RoutineContext& context = session.context;
     store::PoolTables& tables = session.tables;
-    store::Trap trap([&context](const Error& error) {
+    Trap trap([&context](const Error& error) {
         const QString text = QStringLiteral("Error: ") + error.description;
         context.traceEntry(kTrappedLabel, text);
         context.errorEntry(kTrappedLabel, text);

@@ -1,6 +1,7 @@
 #include "pools/db_switch.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "host/errors.h"
 #include "host/host_context.h"
@@ -9,7 +10,6 @@
 #include "pools/table_slots.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 #include <array>
 #include <optional>
@@ -391,7 +391,7 @@ private:
 
     store::Session& s_;
     const std::int16_t target_;
-    store::Trap trap_;
+    Trap trap_;
     QString result_;
     QString remembered_;
 };

@@ -1,6 +1,7 @@
 #include "pools/load_catalogue.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "pools/db_switch.h"
 #include "pools/pool_names.h"
@@ -10,7 +11,6 @@
 #include "store/read_gadget_by_id.h"
 #include "store/read_gadget_by_name.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 #include "store/write_mem_gadget.h"
 
 #include <functional>
@@ -343,7 +343,7 @@ private:
     store::Session& s_;
     store::PoolTables& t_;
     store::Gadget& parameters_;
-    store::Trap trap_;
+    Trap trap_;
     std::shared_ptr<engine::Recordset> cursor_;
     std::vector<std::int32_t> doomedIds_;
     std::vector<QString> doomedNames_;

@@ -2,6 +2,7 @@
 
 #include "base/leading_number.h"
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "host/errors.h"
 #include "host/windows_path.h"
@@ -10,7 +11,6 @@
 #include "pools/pool_names.h"
 #include "pools/table_slots.h"
 #include "store/property_ops.h"
-#include "store/trap.h"
 
 #include <algorithm>
 #include <iterator>
@@ -341,7 +341,7 @@ private:
 
     store::Session& s_;
     store::Gadget& gadget_;
-    store::Trap trap_;
+    Trap trap_;
     store::Gadget result_;
     QString dbName_;
     QString folder_;

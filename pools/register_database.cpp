@@ -2,6 +2,7 @@
 
 #include "base/leading_number.h"
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "host/windows_path.h"
 #include "pools/db_switch.h"
@@ -11,7 +12,6 @@
 #include "store/property_ops.h"
 #include "store/read_gadget_by_name.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 #include <cmath>
 #include <limits>
@@ -315,7 +315,7 @@ private:
 
     store::Session& s_;
     store::Gadget& request_;
-    store::Trap trap_;
+    Trap trap_;
     std::int16_t saved_ = 0;
     QString key_;
     QString dbName_;

@@ -1,11 +1,11 @@
 #include "server/legacy_converter.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "store/property_ops.h"
-#include "store/trap.h"
 
 #include <cmath>
 #include <cstdint>
@@ -385,7 +385,7 @@ private:
     QString& MNP1_;
     ConversionHooks& hooks_;
     Progress progress_;
-    store::Trap trap_;
+    Trap trap_;
     store::Gadget status_;
     int poolsDone_ = 0;
     int cellsDone_ = 0;

@@ -4,12 +4,12 @@
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "engine/pool_format.h"
 #include "host/host_context.h"
 #include "host/windows_path.h"
 #include "store/property_ops.h"
-#include "store/trap.h"
 
 namespace mnemora::server {
 
@@ -60,7 +60,7 @@ void MnemGadget::CheckTrace() {
     if (state_.TraceLog.TotalProperties < kTraceSaveThreshold || savingTrace_) return;
     savingTrace_ = true;
     const std::int16_t current = apartment_.Tables.DBGadgetsPTR;
-    store::Trap trap([this](const Error& error) {
+    Trap trap([this](const Error& error) {
         errorEntry(QStringLiteral("CheckTrace Trapped Error"), QStringLiteral("Error: ") + error.description);
         showMessage(error.description, QStringLiteral("Brain Clear Trace Error"), false);
     });

@@ -1,9 +1,9 @@
 #include "store/delete_gadget.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/routine_context.h"
-#include "store/trap.h"
 
 namespace mnemora::store {
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/database.h"
 #include "engine/workspace.h"
 #include "store/gadget.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
 #include "store/session.h"
-#include "store/trap.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 
 #include "base/leading_number.h"
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 #include <algorithm>
 #include <cstdint>

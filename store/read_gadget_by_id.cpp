@@ -1,10 +1,10 @@
 #include "store/read_gadget_by_id.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
-#include "store/trap.h"
 
 namespace mnemora::store {
 

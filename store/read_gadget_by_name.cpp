@@ -1,12 +1,12 @@
 #include "store/read_gadget_by_name.h"
 
 #include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_id.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
-#include "store/trap.h"
 
 #include <optional>
 

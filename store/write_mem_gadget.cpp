@@ -1,11 +1,11 @@
 #include "store/write_mem_gadget.h"
 
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/gadget_writer.h"
 #include "store/property_ops.h"
 #include "store/routine_context.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 #include <algorithm>
 #include <limits>

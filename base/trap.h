@@ -11,7 +11,7 @@
 #include <new>
 #include <utility>
 
-namespace mnemora::store {
+namespace mnemora {
 
 class Trap {
 public:
@@ -46,4 +46,4 @@ private:
 // The failure of a step whose recordset or database is not set.
 inline Status notSet() { return classic::error(classic::Fault::ObjectNotSet); }
 
-}  // namespace mnemora::store
+}  // namespace mnemora
