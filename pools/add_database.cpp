@@ -7,6 +7,7 @@
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "pools/pool_file_check.h"
+#include "pools/pool_return.h"
 #include "pools/register_database.h"
 #include "store/property_ops.h"
 
@@ -25,20 +26,16 @@ public:
 
     store::Gadget run() {
         setStatus(QStringLiteral("Started"));
-        saved_ = s_.tables.DBGadgetsPTR;
-        sourcePath_ = host::withBackslash(get(QStringLiteral("SourcePath")));
-        sourceFile_ = get(QStringLiteral("SourceFile"));
-        destPath_ = host::withBackslash(get(QStringLiteral("DestPath")));
-        destFile_ = get(QStringLiteral("DestFile"));
-        stopOnError_ = get(QStringLiteral("Stop on error")) == QLatin1String("Yes");
-        s_.context.traceEntry(kLabel, QStringLiteral("SourceFileName: ") + sourceFile_ + QStringLiteral("/ DestFileName: ") +
-                                          destFile_);
-
-        addSteps();
-
-        if (s_.tables.DBGadgetsPTR != saved_) {
-            std::int16_t back = saved_;
-            (void)DBSwitch(s_, back);
+        {
+            const PoolReturn back(s_);
+            sourcePath_ = host::withBackslash(get(QStringLiteral("SourcePath")));
+            sourceFile_ = get(QStringLiteral("SourceFile"));
+            destPath_ = host::withBackslash(get(QStringLiteral("DestPath")));
+            destFile_ = get(QStringLiteral("DestFile"));
+            stopOnError_ = get(QStringLiteral("Stop on error")) == QLatin1String("Yes");
+            s_.context.traceEntry(kLabel, QStringLiteral("SourceFileName: ") + sourceFile_ +
+                                              QStringLiteral("/ DestFileName: ") + destFile_);
+            addSteps();
         }
         s_.freeLocks();
         return request_;
@@ -149,7 +146,6 @@ private:
 
     store::Session& s_;
     store::Gadget& request_;
-    std::int16_t saved_ = 0;
     QString sourcePath_;
     QString sourceFile_;
     QString destPath_;

@@ -68,9 +68,9 @@ public:
         cataloguePass();
         for (std::size_t k = 0; k < doomedIds_.size(); ++k) {
             (void)trap_([&]() -> Status {
-                const QString result = store::DeleteGadget(s_, doomedIds_[k]);
-                if (result == texts::kOk || result == QString(texts::kNotFound)) return Status::ok();
-                return Error{engine::errors::kObjectNotSet, result + QStringLiteral(" (") + doomedNames_[k] + ')'};
+                const store::DeleteOutcome deleted = store::deleteGadget(s_, doomedIds_[k]);
+                if (deleted.kind != store::DeleteOutcome::Failed) return Status::ok();
+                return Error{engine::errors::kObjectNotSet, deleted.text() + QStringLiteral(" (") + doomedNames_[k] + ')'};
             });
         }
         if (!registryHoldsType(QStringLiteral("AppDBGadget"))) firstApplicationPass();

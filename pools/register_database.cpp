@@ -8,6 +8,7 @@
 #include "pools/db_switch.h"
 #include "pools/open_jet_database.h"
 #include "pools/pool_names.h"
+#include "pools/pool_return.h"
 #include "pools/table_slots.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_name.h"
@@ -44,20 +45,20 @@ public:
     void run() {
         s_.context.traceEntry(QStringLiteral("RegisterDatabase Start *********************************"),
                               QStringLiteral("************************"));
-        saved_ = s_.tables.DBGadgetsPTR;
-        if (saved_ > 0) switchTo(0);
-
-        if (readRequest()) {
-            findMyself();
-            const int index = findOrAddEntry();
-            if (index >= 0) {
-                const store::Gadget entry = *s_.tables.DBGadgets.at(index);
-                applicationRecord(entry);
-                indexRecords(entry);
-                openPool(entry);
+        {
+            const PoolReturn back(s_);
+            if (back.saved() > 0) switchTo(0);
+            if (readRequest()) {
+                findMyself();
+                const int index = findOrAddEntry();
+                if (index >= 0) {
+                    const store::Gadget entry = *s_.tables.DBGadgets.at(index);
+                    applicationRecord(entry);
+                    indexRecords(entry);
+                    openPool(entry);
+                }
             }
         }
-        if (s_.tables.DBGadgetsPTR != saved_) switchTo(saved_);
         s_.context.traceEntry(QStringLiteral("RegisterDatabase End *********************************"),
                               QStringLiteral("************************"));
     }
@@ -137,8 +138,8 @@ private:
         set(entry, QStringLiteral("Path"), host::withBackslash(get(request_, QStringLiteral("DB Path"))));
         set(entry, QStringLiteral("Date Created"),
             texts.monthDayYear(now.date()) + QLatin1Char(' ') + texts.longTime(now.time()));
-        const QString createdBy = get(request_, QStringLiteral("Created by"));
-        if (createdBy != texts::kNotFound) set(entry, QStringLiteral("Created by"), createdBy);
+        if (const auto createdBy = store::findProperty(request_, QStringLiteral("Created by"), s_.context))
+            set(entry, QStringLiteral("Created by"), *createdBy);
         set(entry, QStringLiteral("AutoOpen"), texts::kTrue);
 
         // The entry is in the catalogue before anything is stored, so that a store that
@@ -210,9 +211,8 @@ private:
             record.Name = key;
             record.Container = store::executableNameUpper();
             record.Tag = QStringLiteral("RegisterDatabase/AppDBGadgetsPTR > AppDBGadgetsCNTR");
-            QString show = get(request_, QStringLiteral("Show DB to User"));
-            if (show == texts::kNotFound) show = texts::kTrue;
-            set(record, QStringLiteral("Show DB to User"), show);
+            set(record, QStringLiteral("Show DB to User"),
+                store::findProperty(request_, QStringLiteral("Show DB to User"), s_.context).value_or(texts::kTrue));
             set(record, QStringLiteral("DB Name"), get(entry, QStringLiteral("DB Name")));
             set(record, QStringLiteral("DBGadgets ID"), QString::number(entry.ObjectID));
             set(record, QStringLiteral("Enabled"), texts::kTrue);
@@ -224,7 +224,7 @@ private:
         t.AppDBGadgetsPTR = static_cast<std::int16_t>(*found);
 
         store::Gadget* record = t.AppDBGadgets.at(*found);
-        if (get(*record, QStringLiteral("Enabled")) == texts::kNotFound) set(*record, QStringLiteral("Enabled"), texts::kTrue);
+        if (!store::findProperty(*record, QStringLiteral("Enabled"), s_.context)) set(*record, QStringLiteral("Enabled"), texts::kTrue);
         store::Gadget copy = *record;
         if (!storeInRegistry(copy)) return;
         store::Gadget* again = t.AppDBGadgets.at(*found);
@@ -316,7 +316,6 @@ private:
     store::Session& s_;
     store::Gadget& request_;
     Trap trap_;
-    std::int16_t saved_ = 0;
     QString key_;
     QString dbName_;
 };

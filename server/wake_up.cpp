@@ -199,7 +199,7 @@ private:
             QSaveFile out(path.value());
             const QString text = QStringLiteral("[Options]\r\nSystemDB=") + winDir_ + QStringLiteral("KDSSYS.KDS\r\n");
             if (!out.open(QIODevice::WriteOnly) || out.write(text.toLocal8Bit()) < 0 || !out.commit()) {
-                return Error{host::errors::kPathFileAccess, QStringLiteral("Path/File access error"), out.errorString()};
+                return classic::error(classic::Fault::PathFileAccess, {}, out.errorString());
             }
             return Status::ok();
         });

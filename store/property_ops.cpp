@@ -153,7 +153,11 @@ QString GetMemoryProperty(const Gadget& gadget, QString& name, RoutineContext& c
 // Names compare ignoring case, so the caller's text is read as it stands: no copy, no
 // upper-casing (this runs for every catalogue record a pool switch looks at).
 QString GetMemoryProperty(const Gadget& gadget, const QString& name, RoutineContext& context) {
-    QString result = QString(texts::kNotFound);
+    return findProperty(gadget, name, context).value_or(QString(texts::kNotFound));
+}
+
+std::optional<QString> findProperty(const Gadget& gadget, const QString& name, RoutineContext& context) {
+    std::optional<QString> result;
     Trap trap([&](const Error&) {
         context.showMessage(QStringLiteral("Read Property Error: "), QStringLiteral("Mnemora ReadProperty Error"), false);
     });
