@@ -3,7 +3,7 @@
 // into its text). Every error reply the server sends is made here, so none carries more.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QDBusContext>
 #include <QDBusMessage>

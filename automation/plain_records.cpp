@@ -2,6 +2,7 @@
 
 #include "automation/bus_errors.h"
 #include "automation/bus_types.h"
+#include "base/protocol_texts.h"
 
 #include <QDBusArgument>
 
@@ -146,13 +147,13 @@ qint64 plainResultSize(const store::Gadget& g) {
 }
 
 std::optional<PlainFailure> failureOf(const QString& name, const QString& status) {
-    if (name.endsWith(QLatin1String("NOT FOUND")) || name.startsWith(QLatin1String("Could not Create")) ||
+    if (name.endsWith(texts::kNotFound) || name.startsWith(QLatin1String("Could not Create")) ||
         name.startsWith(QLatin1String("ERROR: Object read failed to locate")))
         return PlainFailure{bus::errors::kNotFound, name};
     if (name.startsWith(QLatin1String("Error"), Qt::CaseInsensitive))
         return PlainFailure{bus::errors::kFailed, status.isEmpty() ? name : name + QStringLiteral(": ") + status};
     if (!status.isEmpty()) {
-        if (status.contains(QLatin1String("NOT FOUND")) || status.startsWith(QLatin1String("Could not Create")))
+        if (status.contains(texts::kNotFound) || status.startsWith(QLatin1String("Could not Create")))
             return PlainFailure{bus::errors::kNotFound, status};
         return PlainFailure{bus::errors::kFailed, status};
     }

@@ -84,7 +84,7 @@ bool RecordsetObject::EOF() { return admit() && recordset_->eof(); }
 
 bool RecordsetObject::BOF() { return admit() && recordset_->bof(); }
 
-int RecordsetObject::RecordCount() { return admit() ? recordset_->recordCount() : 0; }
+int RecordsetObject::RecordCount() { return admit() ? recordset_->recordCount().valueOr(0) : 0; }
 
 QStringList RecordsetObject::FieldNames() { return admit() ? recordset_->fieldNames() : QStringList(); }
 

@@ -1,10 +1,11 @@
 #include "automation/server_process.h"
 
+#include "automation/app_apartments.h"
 #include "automation/bus_errors.h"
 #include "automation/error_reply.h"
-#include "automation/app_apartments.h"
 #include "automation/instance_object.h"
 #include "automation/memory_object.h"
+#include "base/classic_errors.h"
 #include "engine/db_engine.h"
 #include "forms/qt_user_interface.h"
 #include "host/application_folder.h"
@@ -68,17 +69,17 @@ ServerProcess::~ServerProcess() {
 }
 
 Status ServerProcess::start() {
-    if (!bus_.isConnected()) return Error{1, QStringLiteral("Not connected to the session bus")};
+    if (!bus_.isConnected()) return classic::error(classic::Fault::NotOnBus);
     if (!bus_.registerObject(QString::fromLatin1(kFactoryPath), &factory_, QDBusConnection::ExportAdaptors))
-        return Error{1, QStringLiteral("Cannot export the class factory")};
+        return classic::error(classic::Fault::CannotExportFactory);
     if (!bus_.registerObject(QString::fromLatin1(kMemoryPath), memory_.get(), QDBusConnection::ExportAdaptors))
-        return Error{1, QStringLiteral("Cannot export the plain interface")};
+        return classic::error(classic::Fault::CannotExportPlain);
     QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
         QString::fromLatin1(kServiceName), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid()) return Error{1, QStringLiteral("Cannot own the bus name"), reply.error().message()};
+    if (!reply.isValid()) return classic::error(classic::Fault::CannotOwnName, {}, reply.error().message());
     if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
-        return Error{1, QStringLiteral("%1 is already owned by another process").arg(QLatin1String(kServiceName))};
+        return classic::error(classic::Fault::NameOwnedElsewhere, {QLatin1String(kServiceName)});
     busCheck_.start();
     updateIdle();
     return Status::ok();

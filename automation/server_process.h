@@ -9,7 +9,7 @@
 #include "automation/class_factory.h"
 #include "automation/process_limits.h"
 #include "automation/server_config.h"
-#include "engine/status.h"
+#include "base/status.h"
 #include "host/host_context.h"
 #include "server/mnio.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bench/e2e_rig.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QProcess>
 

@@ -4,7 +4,7 @@
 // holds while it is filled.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QString>
 

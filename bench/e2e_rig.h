@@ -6,7 +6,7 @@
 #pragma once
 
 #include "client/session.h"
-#include "engine/status.h"
+#include "base/status.h"
 #include "server/apartment_state.h"
 #include "server/mnem_gadget.h"
 #include "server/mnio.h"

@@ -3,7 +3,7 @@
 // wrong shows itself; message boxes take their default answer.
 #pragma once
 
-#include "store/clock.h"
+#include "host/clock.h"
 #include "store/routine_context.h"
 
 #include <cstdio>
@@ -19,10 +19,10 @@ public:
     void showMessage(const QString&, const QString&, bool) override {}
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override { return ui::defaultAnswer(request); }
     bool terminating() const override { return false; }
-    const store::Clock& clock() const override { return clock_; }
+    const host::Clock& clock() const override { return clock_; }
 
 private:
-    store::SystemClock clock_;
+    host::SystemClock clock_;
 };
 
 }  // namespace mnemora::bench

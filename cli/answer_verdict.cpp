@@ -1,5 +1,7 @@
 #include "cli/answer_verdict.h"
 
+#include "base/protocol_texts.h"
+
 #include <QRegularExpression>
 
 namespace mnemora::cli {
@@ -9,7 +11,7 @@ QString mnioFailure(const QString& word, const bus::Gadget& result) {
     static const QRegularExpression failedWord(QStringLiteral("\\bFailed\\b"));
     const bool verdictInName = result.ObjectID == 0 && word.compare(QLatin1String("DEBUGQXB"), Qt::CaseInsensitive) != 0;
     if (verdictInName &&
-        (name == u"NOT FOUND" || name.endsWith(QLatin1String(" NOT FOUND")) || name.contains(failedWord) ||
+        (name == texts::kNotFound || name.endsWith(QLatin1String(" NOT FOUND")) || name.contains(failedWord) ||
          name.startsWith(QLatin1String("Error"), Qt::CaseInsensitive) ||
          name.startsWith(QLatin1String("Could not Create")) || name.startsWith(QLatin1String("Couldn't"))))
         return name;
@@ -19,7 +21,7 @@ QString mnioFailure(const QString& word, const bus::Gadget& result) {
     return {};
 }
 
-QString fileFailure(const QString& result) { return result == u"OK" ? QString() : result; }
+QString fileFailure(const QString& result) { return result == texts::kOk ? QString() : result; }
 
 QString identifierWarning(const QString& text) {
     static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));

@@ -4,7 +4,7 @@
 // stands for a double quote.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QStringList>
 

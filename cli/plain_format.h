@@ -5,7 +5,7 @@
 #pragma once
 
 #include "automation/plain_types.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "automation/bus_errors.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QDBusMessage>
 

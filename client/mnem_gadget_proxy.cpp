@@ -1,5 +1,6 @@
 #include "client/mnem_gadget_proxy.h"
 
+#include "base/classic_errors.h"
 #include "client/client_errors.h"
 #include "client/pending_call.h"
 #include "client/sink_object.h"
@@ -88,7 +89,7 @@ Status MnemGadget::Release() {
 }
 
 Result<std::unique_ptr<Recordset>> MnemGadget::openRecordset(const Gadget& result) const {
-    if (!result.hasRecordset()) return Error{91, QStringLiteral("Object variable or With block variable not set")};
+    if (!result.hasRecordset()) return classic::error(classic::Fault::ObjectNotSet);
     return std::make_unique<Recordset>(bus_, server_, result.RS.path(), timeoutMs_);
 }
 

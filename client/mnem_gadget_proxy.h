@@ -8,7 +8,7 @@
 #include "client/client_errors.h"
 #include "client/event_sink.h"
 #include "client/recordset_proxy.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QDBusConnection>
 #include <QVariantList>

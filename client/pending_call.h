@@ -2,7 +2,7 @@
 // server's calls into this client's event sinks (and anything else queued) run meanwhile.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>

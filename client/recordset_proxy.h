@@ -4,7 +4,7 @@
 #pragma once
 
 #include "automation/bus_types.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QDBusConnection>
 #include <QStringList>

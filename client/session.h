@@ -6,7 +6,7 @@
 #pragma once
 
 #include "client/mnem_gadget_proxy.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QDBusConnection>
 

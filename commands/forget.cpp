@@ -1,5 +1,7 @@
 #include "commands/forget.h"
 
+#include "base/leading_number.h"
+#include "base/protocol_texts.h"
 #include "commands/command_texts.h"
 #include "commands/forget_by_id.h"
 #include "commands/recall_grammar.h"
@@ -8,7 +10,6 @@
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "pools/pool_names.h"
-#include "store/leading_number.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
 
@@ -87,7 +88,7 @@ private:
         }
         std::int16_t target = *found;
         const QString status = pools::DBSwitch(s_, target);
-        if (status != u"OK") trapped(QStringLiteral("DB Switch failed: ") + status);
+        if (status != texts::kOk) trapped(QStringLiteral("DB Switch failed: ") + status);
     }
 
     double elapsed() const { return s_.context.clock().elapsedSeconds() - started_; }
@@ -124,7 +125,7 @@ private:
             return false;
         }
         const QString status = pools::DBSwitch(s_, index);
-        if (status != u"OK") {
+        if (status != texts::kOk) {
             result_.Name = QStringLiteral("Forget From Failed DBSwitch");
             setProperty(QStringLiteral("DBSwitch Failed"), status);
             notTrapped(QStringLiteral("DB Switch failed: ") + status + QLatin1Char('/') + poolText);
@@ -146,7 +147,7 @@ private:
         const Status done = s_.pools.MyDB ? s_.pools.MyDB->execute(QStringLiteral("DELETE Objects.* FROM Objects "))
                                           : Status(engine::errors::objectNotSet());
         if (done) {
-            result_.Name = QStringLiteral("OK");
+            result_.Name = QString(texts::kOk);
         } else {
             result_.Name = done.description();
             trapped(done.description());
@@ -177,7 +178,7 @@ private:
             QString request = QStringLiteral("names with: DB name=") + mnp1_;
             QString source = QStringLiteral("From ") + registry;
             listing = recall(request, source);
-            count = int(store::leadingNumber(listing.Name).valueOr(0));
+            count = int(leadingNumber(listing.Name).valueOr(0));
         }
         if (count <= 0) {
             result_.Name = QStringLiteral("Forget From Brain Failed");
@@ -189,7 +190,7 @@ private:
         std::vector<QString> names;
         for (int k = 1; k <= count; ++k) {
             const QString name = property(listing, QStringLiteral("Name ") + QString::number(k));
-            if (name == u"NOT FOUND") break;
+            if (name == texts::kNotFound) break;
             names.push_back(name);
         }
         // The registry's own entry must survive, and a catalogue only partly deleted would
@@ -320,7 +321,7 @@ private:
         for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR; ++i) {
             if (i == current) continue;
             std::int16_t target = i;
-            if (pools::DBSwitch(s_, target) == u"OK" && holds(found)) return true;
+            if (pools::DBSwitch(s_, target) == texts::kOk && holds(found)) return true;
         }
         return false;
     }

@@ -1,5 +1,6 @@
 #include "commands/forget_by_id.h"
 
+#include "base/protocol_texts.h"
 #include "host/text.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
@@ -24,7 +25,7 @@ store::Gadget ForgetByID(store::Session& session, std::int32_t id, QString& clau
             return result;
         }
         const QString status = pools::DBSwitch(session, index);
-        if (status != QLatin1String("OK")) {
+        if (status != texts::kOk) {
             result.Name = QStringLiteral("ForgetByID From Failed DBSwitch");
             result.Status = status;
             (void)store::SetMemoryProperty(result, QStringLiteral("DBSwitch Failed"), status, context);

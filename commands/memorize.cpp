@@ -1,5 +1,7 @@
 #include "commands/memorize.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "commands/command_texts.h"
 #include "commands/recall.h"
 #include "host/text.h"
@@ -11,7 +13,6 @@
 #include "pools/upper_text.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 #include "store/write_mem_gadget.h"
 
 #include <utility>
@@ -22,7 +23,6 @@ namespace {
 
 const QString kCommand = QStringLiteral("Memorize");
 const QString kTypeMark = QStringLiteral("/Type=");
-const QString kOk = QStringLiteral("OK");
 
 class MemorizeRun {
 public:
@@ -140,13 +140,13 @@ private:
 
         store::Gadget added = pools::AddDatabase(s_, parameters);
         const QString status = store::GetMemoryProperty(added, QStringLiteral("Status"), s_.context);
-        if (status == kOk) return true;
+        if (status == texts::kOk) return true;
         const QString text = gadget_.Name + QLatin1Char('/') + path + file + QStringLiteral(" / ") + status;
         s_.context.traceEntry(QStringLiteral("FXN Memorize Add DB and Path Error"), text);
         s_.context.errorEntry(QStringLiteral("FXN Memorize Add DB and Path Error"), text);
         result_ = std::move(added);
         const QString error = store::GetMemoryProperty(result_, QStringLiteral("Error"), s_.context);
-        result_.Status = error == QLatin1String("NOT FOUND") ? status : status + QStringLiteral(" / ") + error;
+        result_.Status = error == texts::kNotFound ? status : status + QStringLiteral(" / ") + error;
         return false;
     }
 
@@ -169,7 +169,7 @@ private:
     bool switchTo(std::int16_t index) {
         const std::int16_t before = s_.tables.DBGadgetsPTR;
         const QString answer = pools::DBSwitch(s_, index);
-        if (answer == kOk) return true;
+        if (answer == texts::kOk) return true;
         const QString text = gadget_.Name + QStringLiteral(" / ") + QString::number(index) + QStringLiteral(" / ") + answer;
         s_.context.traceEntry(QStringLiteral("FXN Memorize Switch DB Error"), text);
         s_.context.errorEntry(QStringLiteral("FXN Memorize Switch DB Error"), text);
@@ -197,7 +197,7 @@ private:
         result_ = gadget_;
         // The record's own Status is not stored; in the result it tells a stored gadget
         // (empty) from a lost one (the write's failure).
-        result_.Status = status == kOk ? QString() : status;
+        result_.Status = status == texts::kOk ? QString() : status;
         return Status::ok();
     }
 
@@ -214,7 +214,7 @@ private:
     store::Gadget& gadget_;
     QString& clause_;
     const bool saveTrace_;
-    store::Trap trap_;
+    Trap trap_;
     store::Gadget result_;
     QString poolType_;
     QString poolText_;
@@ -234,8 +234,8 @@ QString PrepareMemorizePool(store::Session& session, const QString& clause) {
     return MemorizeRun(session, none, target, false).preparePool();
 }
 
-Result<store::Gadget> SessionMemorizer::Memorize(store::Gadget& gadget, QString& target) {
-    return MemorizeRun(session_, gadget, target, false).run();
+Result<store::Gadget> SessionCommands::Memorize(store::Gadget& gadget, QString& target) {
+    return MemorizeRun(session_, gadget, target, saveTrace_).run();
 }
 
 }  // namespace mnemora::commands

@@ -4,6 +4,7 @@
 // type other than Jet, writes into the current pool. The selected pool stays current.
 #pragma once
 
+#include "commands/session_commands.h"
 #include "store/gadget.h"
 #include "store/memory_commands.h"
 #include "store/session.h"
@@ -29,17 +30,5 @@ store::Gadget Memorize(store::Session& session, store::Gadget& gadget, QString& 
 // the Status a MEMORIZE into it would have answered. A batch calls it before its transaction,
 // so that a batch rolled back never leaves a pool file whose catalogue record was undone.
 QString PrepareMemorizePool(store::Session& session, const QString& clause);
-
-// MEMORIZE for the routines below that store records through the Memorizer interface. It
-// leaves the trace alone: those routines run inside a command that saves it at its end, and
-// one of them is the trace's own save.
-class SessionMemorizer final : public store::Memorizer {
-public:
-    explicit SessionMemorizer(store::Session& session) : session_(session) {}
-    Result<store::Gadget> Memorize(store::Gadget& gadget, QString& target) override;
-
-private:
-    store::Session& session_;
-};
 
 }  // namespace mnemora::commands

@@ -1,5 +1,7 @@
 #include "commands/recall.h"
 
+#include "base/classic_errors.h"
+#include "base/protocol_texts.h"
 #include "commands/command_texts.h"
 #include "commands/recall_run.h"
 #include "host/text.h"
@@ -16,7 +18,6 @@ namespace {
 
 const QString kCommand = QStringLiteral("Recall");
 const QString kNotTrapped = QStringLiteral("Recall Not trapped Error");
-const QString kOk = QStringLiteral("OK");
 
 }  // namespace
 
@@ -30,8 +31,8 @@ RecallRun::RecallRun(store::Session& session, RecallEnvironment& environment, QS
 store::Gadget RecallRun::run() {
     s_.context.traceEntry(startLabel(kCommand), stars());
     s_.context.traceEntry(QStringLiteral("Recalling"), mnp1_ + u' ' + mnp2_);
-    const store::Clock& clock = s_.context.clock();
-    startTime_ = store::secondsSinceMidnight(clock.now());
+    const host::Clock& clock = s_.context.clock();
+    startTime_ = host::secondsSinceMidnight(clock.now());
     startElapsed_ = clock.elapsedSeconds();
 
     if (readRequest()) {
@@ -49,7 +50,7 @@ bool RecallRun::readRequest() {
     if (mnp1_.size() > kMostRequestCharacters && !mnp1_.startsWith(QLatin1String("SELECT "), Qt::CaseInsensitive)) {
         // Each criterion costs index seeks: a request of any length would hold every client
         // of the server for as long as it likes. (SELECT text has the engine's own bound.)
-        const Error error{5, QStringLiteral("The RECALL request is longer than %1 characters").arg(kMostRequestCharacters)};
+        const Error error = classic::error(classic::Fault::RecallTooLong, {QString::number(kMostRequestCharacters)});
         trapped(error);
         result_.Name = QStringLiteral("ERROR: ") + error.description;
         setProperty(QStringLiteral("Error"), error.description);
@@ -70,7 +71,7 @@ bool RecallRun::readRequest() {
         if (!text) {
             // Without both quotes there is no text to look for: listing every name instead
             // would answer another question.
-            const Error error{5, QStringLiteral("NAMES CONTAINING needs its text between double quotes")};
+            const Error error = classic::error(classic::Fault::RecallNeedsQuotes);
             trapped(error);
             result_.Name = QStringLiteral("0 Names Found");
             setProperty(QStringLiteral("Error"), error.description);
@@ -117,7 +118,7 @@ After RecallRun::poolLoop() {
             }
         }
         const QString status = pools::DBSwitch(s_, target);
-        if (status != kOk) {
+        if (status != texts::kOk) {
             if (!poolNamed()) {
                 noteSkipped(p, status);
                 continue;

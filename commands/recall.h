@@ -34,18 +34,4 @@ struct RecallEnvironment {
 // Failures are trapped ("Recall Trapped Error" trace and error entries) and never escape.
 store::Gadget Recall(store::Session& session, RecallEnvironment& environment, QString& MNP1, QString& MNP2);
 
-// RECALL for the routines below that look a gadget up through the Recaller interface.
-class SessionRecaller final : public store::Recaller {
-public:
-    SessionRecaller(store::Session& session, RecallEnvironment& environment)
-        : session_(session), environment_(environment) {}
-    Result<store::Gadget> Recall(QString& request, QString& source) override {
-        return commands::Recall(session_, environment_, request, source);
-    }
-
-private:
-    store::Session& session_;
-    RecallEnvironment& environment_;
-};
-
 }  // namespace mnemora::commands

@@ -1,7 +1,9 @@
 #include "commands/recall_by_id.h"
 
+#include "base/protocol_texts.h"
 #include "commands/command_texts.h"
 #include "engine/errors.h"
+#include "host/windows_path.h"
 #include "pools/add_database.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
@@ -53,7 +55,7 @@ private:
     // read from whichever pool was current, and another pool's object returned.
     bool switchTo(std::int16_t index) {
         const QString status = pools::DBSwitch(s_, index);
-        if (status == QLatin1String("OK")) return true;
+        if (status == texts::kOk) return true;
         const QString text = QString::number(id_) + QLatin1Char('/') + clause_ + QStringLiteral(" / ") + status;
         s_.context.traceEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
         s_.context.errorEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
@@ -82,7 +84,7 @@ private:
         (void)store::SetMemoryProperty(scratch, QStringLiteral("PathFile"), poolText, s_.context);
         pools::ParsePathFile(s_, scratch);
         QString path = store::GetMemoryProperty(scratch, QStringLiteral("Path Only"), s_.context).toUpper();
-        if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
+        host::AddBackslash(path);
         const QString file = store::GetMemoryProperty(scratch, QStringLiteral("File Only"), s_.context).toUpper();
 
         QString fullName = path + file;
@@ -91,12 +93,12 @@ private:
             store::Gadget parameters = addParameters(path, file);
             const store::Gadget added = pools::AddDatabase(s_, parameters);
             const QString status = store::GetMemoryProperty(added, QStringLiteral("Status"), s_.context);
-            if (status != QLatin1String("OK")) {
+            if (status != texts::kOk) {
                 const QString text = QString::number(id_) + QLatin1Char('/') + path + file + QStringLiteral(" / ") + status;
                 s_.context.traceEntry(QStringLiteral("FXN RecallByID Add DB Error"), text);
                 s_.context.errorEntry(QStringLiteral("FXN RecallByID Add DB Error"), text);
                 const QString error = store::GetMemoryProperty(added, QStringLiteral("Error"), s_.context);
-                result_.Status = error == QLatin1String("NOT FOUND") ? status : status + QStringLiteral(" / ") + error;
+                result_.Status = error == texts::kNotFound ? status : status + QStringLiteral(" / ") + error;
                 return false;
             }
         }
@@ -112,7 +114,7 @@ private:
         parameters.Type = QStringLiteral("Parameter");
         parameters.Name = QStringLiteral("Parameters To Database Add Method");
         QString source = s_.applicationFolder.toUpper();
-        if (!source.endsWith(QLatin1Char('\\'))) source += QLatin1Char('\\');
+        host::AddBackslash(source);
         const std::pair<const char*, QString> properties[] = {
             {"Long Name", clause_},
             {"Mem Pool Type", QStringLiteral("Jet")},
@@ -146,7 +148,7 @@ private:
         if (auto status = objects->setIndex(QStringLiteral("PrimaryKey")); !status) trapped(status.description());
         if (auto status = objects->seek(QStringLiteral("="), id_); !status) return trapped(status.description());
         if (objects->noMatch()) return;
-        if (store::ReadGadgetByID(s_, id_) == QLatin1String("OK")) result_ = s_.records.WorkGadget;
+        if (store::ReadGadgetByID(s_, id_) == texts::kOk) result_ = s_.records.WorkGadget;
     }
 
     store::Session& s_;

@@ -7,6 +7,7 @@
 // creation's failure). Ends by saving a full trace.
 #pragma once
 
+#include "commands/session_commands.h"
 #include "store/gadget.h"
 #include "store/memory_commands.h"
 #include "store/session.h"
@@ -16,17 +17,5 @@
 namespace mnemora::commands {
 
 store::Gadget RecallByID(store::Session& session, std::int32_t id, QString& clause);
-
-// RECALLBYID for the routines below that reload a stored copy through it.
-class SessionByIdRecaller final : public store::ByIdRecaller {
-public:
-    explicit SessionByIdRecaller(store::Session& session) : session_(session) {}
-    store::Gadget RecallByID(std::int32_t id, QString& clause) override {
-        return commands::RecallByID(session_, id, clause);
-    }
-
-private:
-    store::Session& session_;
-};
 
 }  // namespace mnemora::commands

@@ -1,6 +1,8 @@
 // The RECALL forms that look for objects: a value search ("ANY NAME ... WITH:"), names by
 // criteria (an SQL pass, then a walk of the pool's indexes), one object by name and
 // criteria, and objects by name, gathering hits over the pools.
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "commands/recall_run.h"
 
 #include "engine/errors.h"
@@ -14,7 +16,6 @@ namespace mnemora::commands::recall {
 
 namespace {
 
-Status notSet() { return engine::errors::objectNotSet(); }
 
 using store::sameIgnoringCase;
 
@@ -55,7 +56,7 @@ bool RecallRun::meetsCriteria(const store::RecordsetPtr& rows, std::int32_t id) 
 }
 
 After RecallRun::valueSearch() {
-    if (result_.Name != QLatin1String("Found")) result_.Name = QStringLiteral("NOT FOUND");
+    if (result_.Name != QLatin1String("Found")) result_.Name = QString(texts::kNotFound);
     Criterion wanted;
     if (clause_.criteria.empty()) {
         trap_([] { return Status(engine::errors::subscriptOutOfRange()); });
@@ -88,9 +89,9 @@ After RecallRun::valueSearch() {
         result_.Name = QStringLiteral("Found");
         if (poolNamed()) return After::EndCall;
     } else {
-        setProperty(mnp1_ + u' ' + pool, QStringLiteral("NOT FOUND"));
+        setProperty(mnp1_ + u' ' + pool, QString(texts::kNotFound));
         setProperty(QStringLiteral("Value ") + pool, QStringLiteral("None"));
-        setProperty(QStringLiteral("Result"), QStringLiteral("NOT FOUND"));
+        setProperty(QStringLiteral("Result"), QString(texts::kNotFound));
     }
     return lastPool() ? After::EndCall : After::NextPool;
 }
@@ -259,7 +260,7 @@ After RecallRun::byNameAndCriteria() {
         if (!trap_([&] { return id.status(); })) break;
         if (meetsCriteria(props, *id)) {
             const QString name = textOrEmpty(objects, kName).valueOr({});
-            if (store::ReadGadgetByID(s_, *id) == QLatin1String("OK")) {
+            if (store::ReadGadgetByID(s_, *id) == texts::kOk) {
                 result_ = s_.records.WorkGadget;
             } else {
                 result_.Name = QStringLiteral("Error Reading: ") + name;

@@ -1,11 +1,12 @@
 // How RECALL fills its result: rows of the keyword forms and the object searches, the
 // RecallStatus event, the yields of the record loops, and the result built after the pool
 // loop from the counters and the hit list.
+#include "base/protocol_texts.h"
 #include "commands/recall_run.h"
 
+#include "base/leading_number.h"
 #include "engine/errors.h"
 #include "pools/db_switch.h"
-#include "store/leading_number.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_id.h"
 #include "store/time_text.h"
@@ -32,7 +33,7 @@ public:
     }
 
     void set(const QString& name, const QString& value) {
-        const double number = store::leadingNumber(value).valueOr(0);
+        const double number = leadingNumber(value).valueOr(0);
         const QString key = name.toUpper();
         if (const auto found = entries_.constFind(key); found != entries_.cend()) {
             g_.ValueAlpha.set(*found, value);
@@ -120,7 +121,7 @@ void RecallRun::setReadTimes(const QString& totalLabel) {
     setProperty(QStringLiteral("Read Total Checked"), QString::number(checked_));
     setProperty(QStringLiteral("Read Start"), store::TimeText::single(startTime_));
     setProperty(QStringLiteral("Read End"),
-                store::TimeText::single(store::secondsSinceMidnight(s_.context.clock().now())));
+                store::TimeText::single(host::secondsSinceMidnight(s_.context.clock().now())));
     // From the monotonic timer: a search that runs past midnight still takes positive time.
     setProperty(totalLabel, store::TimeText::single(float(secondsSinceStart())));
 }
@@ -138,7 +139,7 @@ void RecallRun::buildResult() {
     } else if (hitList_.size() > 1) {
         listMultipleHits();
     } else {
-        result_.Name = QStringLiteral("NOT FOUND");
+        result_.Name = QString(texts::kNotFound);
     }
 }
 
@@ -148,7 +149,7 @@ void RecallRun::readSingleHit() {
         std::int16_t target = hit.pool;
         const QString status = pools::DBSwitch(s_, target);
         // Reading the identifier in another pool would return another object.
-        if (status != QLatin1String("OK")) {
+        if (status != texts::kOk) {
             result_.Name = QStringLiteral("Recall Failed DBSwitch");
             setProperty(QStringLiteral("DBSwitch Failed"), status);
             s_.context.traceEntry(QStringLiteral("Recall Not trapped Error"), QStringLiteral("DB Switch failed: ") + status);
@@ -158,7 +159,7 @@ void RecallRun::readSingleHit() {
     // Standing on the object's row spares the reader a second seek for it; when the row is
     // gone the reader looks for the identifier itself.
     if (hit.row.valid && s_.pools.ObjectsRS) (void)s_.pools.ObjectsRS->setBookmark(hit.row);
-    if (store::ReadGadgetByID(s_, hit.id) == QLatin1String("OK")) {
+    if (store::ReadGadgetByID(s_, hit.id) == texts::kOk) {
         result_ = s_.records.WorkGadget;
     } else {
         result_.Name = QStringLiteral("Error Reading: ") + hit.name;

@@ -4,10 +4,10 @@
 // recall_result.cpp. Internal to the commands layer.
 #pragma once
 
+#include "base/trap.h"
 #include "commands/recall.h"
 #include "commands/recall_grammar.h"
 #include "store/row_values.h"
-#include "store/trap.h"
 
 #include <QSet>
 #include <QString>
@@ -128,7 +128,7 @@ private:
     RecallEnvironment& env_;
     QString& mnp1_;
     QString& mnp2_;
-    store::Trap trap_;
+    Trap trap_;
 
     store::Gadget result_;
     QString u1_;

@@ -1,7 +1,9 @@
 // The RECALL forms answered by SQL text or a table count: the client's SELECT, the pool
 // list, last identifiers, object and property counts, name and property-name lists and the
 // values of one property.
+#include "base/trap.h"
 #include "commands/recall_run.h"
+#include "host/windows_path.h"
 
 #include "engine/errors.h"
 #include "host/text.h"
@@ -12,9 +14,8 @@ namespace mnemora::commands::recall {
 
 namespace {
 
-constexpr QChar kApostrophe = u'\'';
 
-Status notSet() { return engine::errors::objectNotSet(); }
+constexpr QChar kApostrophe = u'\'';
 
 }  // namespace
 
@@ -35,7 +36,9 @@ int RecallRun::rowsOf(const store::RecordsetPtr& rows) {
     int count = 0;
     trap_([&]() -> Status {
         if (auto status = rows->moveLast(); !status) return status;
-        count = rows->recordCount();
+        const Result<int> counted = rows->recordCount();
+        if (!counted) return counted.status();
+        count = *counted;
         return rows->moveFirst();
     });
     return count;
@@ -77,12 +80,14 @@ After RecallRun::allMemoriesPools() {
         ++hits_;
         const store::Gadget* entry = s_.tables.DBGadgets.at(pool_);
         QString path = entry ? store::GetMemoryProperty(*entry, QStringLiteral("Path"), s_.context) : QString();
-        if (!path.endsWith(u'\\')) path += u'\\';
+        host::AddBackslash(path);
         setProperty(QStringLiteral("Name ") + QString::number(pool_), path + poolLabel_);
         int count = 0;
         trap_([&]() -> Status {
             if (!s_.pools.ObjectsRS) return notSet();
-            count = s_.pools.ObjectsRS->recordCount();
+            const Result<int> counted = s_.pools.ObjectsRS->recordCount();
+            if (!counted) return counted.status();
+            count = *counted;
             return Status::ok();
         });
         setProperty(QStringLiteral("RecordCount ") + QString::number(pool_), QString::number(count));
@@ -124,7 +129,9 @@ After RecallRun::countObjects() {
         trap_([&]() -> Status {
             if (!objects) return notSet();
             if (auto status = objects->moveLast(); !status) return status;
-            checked_ += objects->recordCount();
+            const Result<int> counted = objects->recordCount();
+            if (!counted) return counted.status();
+            checked_ += *counted;
             return Status::ok();
         });
     }

@@ -5,7 +5,7 @@
 // resolver the owner installs; the engine itself knows no drive map.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "engine/workspace.h"
 
 #include <functional>

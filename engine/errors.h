@@ -1,41 +1,39 @@
-// The engine's error numbers and descriptions. Where the server tests a description
-// (for example "No current record." or a commit text containing "You tried"), the text
-// here is the one it expects; the numbers follow the classic engine's so that logs read
-// the same.
+// The engine's errors, by name. Numbers and texts come from the classic table in base/;
+// where the server tests a description (for example "No current record." or a commit text
+// containing "You tried"), the table's text is the one it expects.
 #pragma once
 
-#include "engine/status.h"
+#include "base/classic_errors.h"
 
 namespace mnemora::engine::errors {
 
 enum Number : int {
-    kOverflow = 6,
-    kSubscriptOutOfRange = 9,
-    kFileNotFound = 53,
-    kObjectNotSet = 91,
-    kNoCurrentRecord = 3021,
-    kDuplicateKey = 3022,
-    kFileNotFoundEngine = 3024,
-    kBadAccount = 3029,
-    kNoTransaction = 3034,
-    kCannotUpdate = 3027,
-    kNotAValidPath = 3044,
-    kCannotOpen = 3051,
-    kSyntax = 3075,
-    kRecordDeleted = 3167,
-    kUpdateWithoutEdit = 3020,
-    kFieldTooSmall = 3163,
-    kTableNotFound = 3078,
-    kLockedByOther = 3260,
-    kItemNotFound = 3265,
-    kNoIndex = 3019,
-    kNumericOverflow = 3349,
-    kNotReadOnlySelect = 3296,
-    kQueryTooComplex = 3360,
-    kQueryCancelled = 3059,
-    kObjectInvalid = 3420,
-    kInvalidOperation = 3219,
-    kEngine = 3146,
+    kOverflow = classic::number(classic::Fault::Overflow),
+    kSubscriptOutOfRange = classic::number(classic::Fault::SubscriptOutOfRange),
+    kFileNotFound = classic::number(classic::Fault::FileNotFound),
+    kObjectNotSet = classic::number(classic::Fault::ObjectNotSet),
+    kNoCurrentRecord = classic::number(classic::Fault::NoCurrentRecord),
+    kDuplicateKey = classic::number(classic::Fault::DuplicateKey),
+    kFileNotFoundEngine = classic::number(classic::Fault::FileNotFoundEngine),
+    kBadAccount = classic::number(classic::Fault::BadAccount),
+    kNoTransaction = classic::number(classic::Fault::NoTransaction),
+    kCannotUpdate = classic::number(classic::Fault::ReadOnly),
+    kCannotOpen = classic::number(classic::Fault::CannotOpenOrWrite),
+    kSyntax = classic::number(classic::Fault::Syntax),
+    kRecordDeleted = classic::number(classic::Fault::RecordDeleted),
+    kUpdateWithoutEdit = classic::number(classic::Fault::UpdateWithoutEdit),
+    kFieldTooSmall = classic::number(classic::Fault::FieldTooSmall),
+    kTableNotFound = classic::number(classic::Fault::TableNotFound),
+    kLockedByOther = classic::number(classic::Fault::Locked),
+    kItemNotFound = classic::number(classic::Fault::ItemNotFound),
+    kNoIndex = classic::number(classic::Fault::NoIndex),
+    kNumericOverflow = classic::number(classic::Fault::NumericOverflow),
+    kNotReadOnlySelect = classic::number(classic::Fault::NotReadOnlySelect),
+    kQueryTooComplex = classic::number(classic::Fault::QueryTooComplex),
+    kQueryCancelled = classic::number(classic::Fault::QueryStopped),
+    kObjectInvalid = classic::number(classic::Fault::ObjectInvalid),
+    kInvalidOperation = classic::number(classic::Fault::InvalidOperation),
+    kEngine = classic::number(classic::Fault::Engine),
 };
 
 Error noCurrentRecord();

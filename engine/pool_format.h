@@ -8,7 +8,7 @@
 // keys of the key table "T_Keys" (see sqlite/pool_keys.h for the keys and the upgrade).
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QList>
 #include <QString>

@@ -8,7 +8,7 @@
 // connections and processes may write meanwhile. A dynaset holds the rows it read at open.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QString>
 #include <QStringList>
@@ -55,7 +55,8 @@ public:
     virtual bool eof() const = 0;
     virtual bool bof() const = 0;
     // Table-type: the rows of the table. Dynaset: the rows visited so far, exact after MoveLast.
-    virtual int recordCount() = 0;
+    // Fails when the table cannot be counted (closed, or the file unreadable).
+    virtual Result<int> recordCount() = 0;
 
     // Fails with "No current record." without a current row.
     virtual Result<Bookmark> bookmark() const = 0;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/database.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <memory>
 

@@ -6,8 +6,8 @@
 
 #include "forms/message_form.h"
 #include "forms/progress_form.h"
+#include "host/user_interface.h"
 #include "server/apartment_state.h"
-#include "store/user_interface.h"
 
 #include <QPointer>
 

@@ -4,7 +4,7 @@
 // window from its title bar counts as unloading it.
 #pragma once
 
-#include "store/user_interface.h"
+#include "host/user_interface.h"
 
 #include <QHash>
 #include <QString>

@@ -4,7 +4,7 @@
 // writes; templates missing there are seeded from the built or installed ones.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "host/host_context.h"
 
 #include <QString>

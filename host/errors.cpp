@@ -5,44 +5,35 @@
 
 namespace mnemora::host::errors {
 
+using classic::Fault;
+
 namespace {
 QString joined(const QString& path, const QString& detail) {
     return detail.isEmpty() ? path : path + QStringLiteral(": ") + detail;
 }
 }  // namespace
 
-Error badFileName(const QString& path) { return {kBadFileName, QStringLiteral("Bad file name or number"), path}; }
-
-Error fileNotFound(const QString& path) { return {kFileNotFound, QStringLiteral("File not found"), path}; }
-
-Error fileAlreadyExists(const QString& path) {
-    return {kFileAlreadyExists, QStringLiteral("File already exists"), path};
-}
-
+Error badFileName(const QString& path) { return classic::error(Fault::BadFileName, {}, path); }
+Error fileNotFound(const QString& path) { return classic::error(Fault::FileNotFound, {}, path); }
+Error fileAlreadyExists(const QString& path) { return classic::error(Fault::FileAlreadyExists, {}, path); }
 Error driveNotMapped(QChar drive, const QString& path) {
-    return {kDeviceUnavailable,
-            QStringLiteral("Device unavailable: drive %1: is not mapped (set MNEMORA_DRIVE_%1 to a folder)")
-                .arg(drive),
-            path};
+    return classic::error(Fault::DriveNotMapped, {QString(drive)}, path);
 }
-
 Error permissionDenied(const QString& path, const QString& detail) {
-    return {kPermissionDenied, QStringLiteral("Permission denied"), joined(path, detail)};
+    return classic::error(Fault::PermissionDenied, {}, joined(path, detail));
 }
-
 Error pathFileAccess(const QString& path, const QString& detail) {
-    return {kPathFileAccess, QStringLiteral("Path/File access error"), joined(path, detail)};
+    return classic::error(Fault::PathFileAccess, {}, joined(path, detail));
 }
-
 Error pathNotFound(const QString& path, const QString& detail) {
-    return {kPathNotFound, QStringLiteral("Path not found"), joined(path, detail)};
+    return classic::error(Fault::PathNotFound, {}, joined(path, detail));
 }
 
 Error fromErrno(int error, const QString& path) {
     const QString detail = QString::fromLocal8Bit(std::strerror(error));
     switch (error) {
     case ENOENT:
-        return {kFileNotFound, QStringLiteral("File not found"), joined(path, detail)};
+        return classic::error(Fault::FileNotFound, {}, joined(path, detail));
     case ENOTDIR:
         return pathNotFound(path, detail);
     case EACCES:
@@ -50,7 +41,7 @@ Error fromErrno(int error, const QString& path) {
     case EROFS:
         return permissionDenied(path, detail);
     case EEXIST:
-        return {kFileAlreadyExists, QStringLiteral("File already exists"), joined(path, detail)};
+        return classic::error(Fault::FileAlreadyExists, {}, joined(path, detail));
     default:
         return pathFileAccess(path, detail);
     }

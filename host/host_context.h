@@ -4,7 +4,7 @@
 // (relative paths resolve here). Not thread-safe: it belongs to the server thread.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "host/drive_map.h"
 #include "host/system_info.h"
 #include "host/windows_path.h"

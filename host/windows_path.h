@@ -4,7 +4,7 @@
 // the server's code uses as they stand (`AddBackslash`) and its file-name wildcards.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,13 @@
 #include "pools/add_database.h"
 
+#include "base/protocol_texts.h"
 #include "host/errors.h"
 #include "host/host_context.h"
 #include "host/windows_path.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "pools/pool_file_check.h"
+#include "pools/pool_return.h"
 #include "pools/register_database.h"
 #include "store/property_ops.h"
 
@@ -14,7 +16,6 @@ namespace mnemora::pools {
 namespace {
 
 const QString kLabel = QStringLiteral("AddDatabase");
-const QString kNotFound = QStringLiteral("NOT FOUND");
 const QString kCrLf = QStringLiteral("\r\n");
 
 QString debugTitle() { return store::executableNameUpper() + QStringLiteral(" Debug Message"); }
@@ -25,20 +26,16 @@ public:
 
     store::Gadget run() {
         setStatus(QStringLiteral("Started"));
-        saved_ = s_.tables.DBGadgetsPTR;
-        sourcePath_ = host::withBackslash(get(QStringLiteral("SourcePath")));
-        sourceFile_ = get(QStringLiteral("SourceFile"));
-        destPath_ = host::withBackslash(get(QStringLiteral("DestPath")));
-        destFile_ = get(QStringLiteral("DestFile"));
-        stopOnError_ = get(QStringLiteral("Stop on error")) == QLatin1String("Yes");
-        s_.context.traceEntry(kLabel, QStringLiteral("SourceFileName: ") + sourceFile_ + QStringLiteral("/ DestFileName: ") +
-                                          destFile_);
-
-        addSteps();
-
-        if (s_.tables.DBGadgetsPTR != saved_) {
-            std::int16_t back = saved_;
-            (void)DBSwitch(s_, back);
+        {
+            const PoolReturn back(s_);
+            sourcePath_ = host::withBackslash(get(QStringLiteral("SourcePath")));
+            sourceFile_ = get(QStringLiteral("SourceFile"));
+            destPath_ = host::withBackslash(get(QStringLiteral("DestPath")));
+            destFile_ = get(QStringLiteral("DestFile"));
+            stopOnError_ = get(QStringLiteral("Stop on error")) == QLatin1String("Yes");
+            s_.context.traceEntry(kLabel, QStringLiteral("SourceFileName: ") + sourceFile_ +
+                                              QStringLiteral("/ DestFileName: ") + destFile_);
+            addSteps();
         }
         s_.freeLocks();
         return request_;
@@ -63,7 +60,7 @@ private:
 
     void addSteps() {
         // A missing name would make a file called "NOT FOUND", or copy onto the folder.
-        if (destFile_ == kNotFound || destFile_.isEmpty()) {
+        if (destFile_ == texts::kNotFound || destFile_.isEmpty()) {
             traceAndLog(QStringLiteral("AddDatabase ERROR"), destination() + QStringLiteral(": No file name"));
             fail(QStringLiteral("Error: No Destination File Name in ") + destPath_);
             return;
@@ -112,7 +109,7 @@ private:
         RegisterDatabase(s_, request_);
         QString name = destination();
         if (DBFindindex(s_, name) >= 0) {
-            setStatus(QStringLiteral("OK"));
+            setStatus(QString(texts::kOk));
         } else {
             traceAndLog(QStringLiteral("AddDatabase DBSwitch ERROR"), destination() + QStringLiteral(": Index NOT FOUND"));
             fail(QStringLiteral("Error Switching to Database"));
@@ -143,13 +140,12 @@ private:
         set(QStringLiteral("DB Path"), destPath_);
         set(QStringLiteral("DB Name"), destFile_);
         set(QStringLiteral("DB Path and Name"), destination());
-        if (get(QStringLiteral("Show DB to User")) == kNotFound) set(QStringLiteral("Show DB to User"), QStringLiteral("True"));
+        if (get(QStringLiteral("Show DB to User")) == texts::kNotFound) set(QStringLiteral("Show DB to User"), QStringLiteral("True"));
         set(QStringLiteral("DB GadgetsPTR Template"), QStringLiteral("1"));
     }
 
     store::Session& s_;
     store::Gadget& request_;
-    std::int16_t saved_ = 0;
     QString sourcePath_;
     QString sourceFile_;
     QString destPath_;

@@ -1,26 +1,26 @@
 #include "pools/app_attach.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "pools/db_switch.h"
+#include "pools/pool_return.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 namespace mnemora::pools {
 
 namespace {
 
 const QString kTrappedLabel = QStringLiteral("AppAttach Trapped Error");
-const QString kNotFound = QStringLiteral("NOT FOUND");
 
 Error notSet() {
-    return Error{engine::errors::kObjectNotSet, QStringLiteral("Object variable or With block variable not set")};
+    return engine::errors::objectNotSet();
 }
 
 // The name an application is known by: "AppName", or the record's Name without it.
 QString applicationName(const store::Gadget& record, store::RoutineContext& context) {
-    const QString name = store::GetMemoryProperty(record, QStringLiteral("AppName"), context);
-    return name == kNotFound ? record.Name : name;
+    return store::findProperty(record, QStringLiteral("AppName"), context).value_or(record.Name);
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ QString applicationName(const store::Gadget& record, store::RoutineContext& cont
 store::Gadget AppAttach(store::Session& session, store::Gadget& application) {
     store::RoutineContext& context = session.context;
     store::PoolTables& tables = session.tables;
-    store::Trap trap([&context](const Error& error) {
+    Trap trap([&context](const Error& error) {
         const QString text = QStringLiteral("Error: ") + error.description;
         context.traceEntry(kTrappedLabel, text);
         context.errorEntry(kTrappedLabel, text);
@@ -39,64 +39,62 @@ store::Gadget AppAttach(store::Session& session, store::Gadget& application) {
     };
 
     context.traceEntry(QStringLiteral("AppAttach"), application.Name);
-    const std::int16_t savedPool = tables.DBGadgetsPTR;
-    if (savedPool != 0) {
-        std::int16_t registry = 0;
-        (void)DBSwitch(session, registry);
-    }
-
-    // Entries are matched by the same name they are told apart by, so attaching an
-    // application whose "AppName" differs from its record Name finds its entry again
-    // instead of adding one per attach.
-    const QString name = applicationName(application, context);
-    bool found = false;
-    for (std::int16_t i = 1; i <= tables.AppGadgetsCNTR; ++i) {
-        const store::Gadget* entry = tables.AppGadgets.at(i);
-        if (entry && applicationName(*entry, context) == name) {
-            tables.AppGadgetsPTR = i;
-            found = true;
-            break;
+    {
+        const PoolReturn back(session);
+        if (back.saved() != 0) {
+            std::int16_t registry = 0;
+            (void)DBSwitch(session, registry);
         }
-    }
-    if (!found) {
-        tables.AppGadgetsCNTR = static_cast<std::int16_t>(tables.AppGadgetsCNTR + 1);
-        tables.AppGadgetsPTR = tables.AppGadgetsCNTR;
-        (void)tables.AppGadgets.redimPreserve(tables.AppGadgetsCNTR);
-    }
 
-    (void)trap([&]() -> Status {
-        if (!session.recaller) return notSet();
-        QString request = application.Name;
-        QString source = QStringLiteral("From ") + session.registryPathFile;
-        Result<store::Gadget> stored = session.recaller->Recall(request, source);
-        if (!stored) return stored.error();
-        const QDateTime now = context.clock().now();
-        if (stored->Name != application.Name) {
-            set(application, QStringLiteral("Registered Date"), texts.longDate(now.date()));
-            set(application, QStringLiteral("Registered Time"), texts.longTime(now.time()));
-        } else {
-            application.ObjectID = stored->ObjectID;
-            for (const char* property : {"Registered Date", "Registered Time"}) {
-                set(application, property, store::GetMemoryProperty(stored.value(), property, context));
+        // Entries are matched by the same name they are told apart by, so attaching an
+        // application whose "AppName" differs from its record Name finds its entry again
+        // instead of adding one per attach.
+        const QString name = applicationName(application, context);
+        bool found = false;
+        for (std::int16_t i = 1; i <= tables.AppGadgetsCNTR; ++i) {
+            const store::Gadget* entry = tables.AppGadgets.at(i);
+            if (entry && applicationName(*entry, context) == name) {
+                tables.AppGadgetsPTR = i;
+                found = true;
+                break;
             }
         }
-        return Status::ok();
-    });
+        if (!found) {
+            tables.AppGadgetsCNTR = static_cast<std::int16_t>(tables.AppGadgetsCNTR + 1);
+            tables.AppGadgetsPTR = tables.AppGadgetsCNTR;
+            (void)tables.AppGadgets.redimPreserve(tables.AppGadgetsCNTR);
+        }
 
-    (void)trap([&]() -> Status {
-        if (!session.memorizer) return notSet();
-        QString target = QStringLiteral("IN ") + session.registryPathFile;
-        Result<store::Gadget> memorized = session.memorizer->Memorize(application, target);
-        if (!memorized) return memorized.error();
-        // The table entry is what later attaches and FORGET see; it carries the stored id.
-        if (memorized->ObjectID != 0) application.ObjectID = memorized->ObjectID;
-        return Status::ok();
-    });
-    (void)tables.AppGadgets.set(tables.AppGadgetsPTR, application);
-    session.freeLocks();
-    if (tables.DBGadgetsPTR != savedPool) {
-        std::int16_t back = savedPool;
-        (void)DBSwitch(session, back);
+        (void)trap([&]() -> Status {
+            if (!session.recaller) return notSet();
+            QString request = application.Name;
+            QString source = QStringLiteral("From ") + session.registryPathFile;
+            Result<store::Gadget> stored = session.recaller->Recall(request, source);
+            if (!stored) return stored.error();
+            const QDateTime now = context.clock().now();
+            if (stored->Name != application.Name) {
+                set(application, QStringLiteral("Registered Date"), texts.longDate(now.date()));
+                set(application, QStringLiteral("Registered Time"), texts.longTime(now.time()));
+            } else {
+                application.ObjectID = stored->ObjectID;
+                for (const char* property : {"Registered Date", "Registered Time"}) {
+                    set(application, property, store::GetMemoryProperty(stored.value(), property, context));
+                }
+            }
+            return Status::ok();
+        });
+
+        (void)trap([&]() -> Status {
+            if (!session.memorizer) return notSet();
+            QString target = QStringLiteral("IN ") + session.registryPathFile;
+            Result<store::Gadget> memorized = session.memorizer->Memorize(application, target);
+            if (!memorized) return memorized.error();
+            // The table entry is what later attaches and FORGET see; it carries the stored id.
+            if (memorized->ObjectID != 0) application.ObjectID = memorized->ObjectID;
+            return Status::ok();
+        });
+        (void)tables.AppGadgets.set(tables.AppGadgetsPTR, application);
+        session.freeLocks();
     }
     store::Gadget* entry = tables.AppGadgets.at(tables.AppGadgetsPTR);
     if (!entry) return application;

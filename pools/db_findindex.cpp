@@ -1,5 +1,6 @@
 #include "pools/db_findindex.h"
 
+#include "host/windows_path.h"
 #include "store/property_ops.h"
 
 namespace mnemora::pools {
@@ -27,7 +28,7 @@ std::int16_t DBFindindex(store::Session& session, QString& DBName) {
         }
 
         QString path = store::GetMemoryProperty(entry, QStringLiteral("Path"), context).toUpper();
-        if (!path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('\\');
+        host::AddBackslash(path);
         context.traceEntry(label, QStringLiteral("Checking Path: ") + path + name);
         if (DBName == path + name) {
             context.traceEntry(label, QStringLiteral("Found (with path): ") + DBName);

@@ -1,5 +1,7 @@
 #include "pools/db_switch.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "host/errors.h"
 #include "host/host_context.h"
@@ -8,7 +10,6 @@
 #include "pools/table_slots.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 #include <array>
 #include <optional>
@@ -19,9 +20,6 @@ namespace {
 
 const QString kLabel = QStringLiteral("DBSwitch");
 const QString kTrappedLabel = QStringLiteral("DBSwitch Trapped Error ");
-const QString kNotFound = QStringLiteral("NOT FOUND");
-const QString kTrue = QStringLiteral("True");
-const QString kFalse = QStringLiteral("False");
 const QString kOpenHere = QStringLiteral("Open in this App?");
 const QString kEnabled = QStringLiteral("Enabled");
 
@@ -100,7 +98,7 @@ public:
     QString run() {
         s_.context.traceEntry(QStringLiteral("DBSwitch Start *********************************"),
                               QStringLiteral("************************"));
-        result_ = QStringLiteral("OK");
+        result_ = QString(texts::kOk);
         switchSteps();
         s_.freeLocks();
         s_.context.traceEntry(QStringLiteral("DBSwitch End *********************************"),
@@ -167,7 +165,7 @@ private:
         tables().DBGadgetsPTR = target_;
         if (target_ != 0) {
             selectOpenDatabase(pool);
-            if (result_ != QLatin1String("OK")) return;
+            if (result_ != texts::kOk) return;
             // A pool whose database is open here but whose tables are not is refused rather
             // than served through the previous pool's tables.
             const TableSet held = tablesHeld(pools(), pool.fullFileName);
@@ -249,13 +247,13 @@ private:
         if (found) {
             store::Gadget& record = *tables().AppDBGadgets.at(*found);
             QString enabled = store::GetMemoryProperty(record, kEnabled, context());
-            if (enabled == kNotFound) {
-                (void)store::SetMemoryProperty(record, kEnabled, kTrue, context());
-                (void)store::SetMemoryProperty(record, kOpenHere, kTrue, context());
-                enabled = kTrue;
+            if (enabled == texts::kNotFound) {
+                (void)store::SetMemoryProperty(record, kEnabled, texts::kTrue, context());
+                (void)store::SetMemoryProperty(record, kOpenHere, texts::kTrue, context());
+                enabled = texts::kTrue;
                 storeInRegistry(*found);
             }
-            return enabled != kFalse;
+            return enabled != texts::kFalse;
         }
 
         if (s_.registryFile != pool.dbNameUpper) {
@@ -271,7 +269,7 @@ private:
             (void)store::SetMemoryProperty(record, QStringLiteral("DB Name"), pool.dbNameUpper, context());
             (void)store::SetMemoryProperty(record, QStringLiteral("DBGadgets ID"), QString::number(pool.objectId),
                                            context());
-            (void)store::SetMemoryProperty(record, kEnabled, kTrue, context());
+            (void)store::SetMemoryProperty(record, kEnabled, texts::kTrue, context());
             t.AppDBGadgets.set(index, std::move(record));
             storeInRegistry(index);
         }
@@ -322,7 +320,7 @@ private:
         for (int j = 1; j <= tables().AppDBGadgetsCNTR; ++j) {
             const store::Gadget* record = tables().AppDBGadgets.at(j);
             if (!record) continue;
-            if (store::GetMemoryProperty(*record, kOpenHere, context()) == kFalse) {
+            if (store::GetMemoryProperty(*record, kOpenHere, context()) == texts::kFalse) {
                 refused.push_back(store::GetMemoryProperty(*record, QStringLiteral("DB Name"), context()));
             }
         }
@@ -350,7 +348,7 @@ private:
                 continue;
             }
             if (store::sameIgnoringCase((*slot)->name(), pool.fullFileName)) {
-                result_ = QStringLiteral("OK");
+                result_ = QString(texts::kOk);
                 break;
             }
         }
@@ -388,12 +386,12 @@ private:
         p.MethodsRS = held[2];
         tables().DBGadgetsPTR = 0;
         p.OpenDBPTR = 0;
-        result_ = QStringLiteral("OK");
+        result_ = QString(texts::kOk);
     }
 
     store::Session& s_;
     const std::int16_t target_;
-    store::Trap trap_;
+    Trap trap_;
     QString result_;
     QString remembered_;
 };
@@ -415,7 +413,7 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     for (int i = 0; i <= t.AppDBGadgetsCNTR; ++i) {
         const store::Gadget* record = t.AppDBGadgets.at(i);
         if (!record || record->Name != key) continue;
-        if (store::GetMemoryProperty(*record, kEnabled, session.context) == kFalse) return QStringLiteral("Disabled");
+        if (store::GetMemoryProperty(*record, kEnabled, session.context) == texts::kFalse) return QStringLiteral("Disabled");
         break;
     }
 
@@ -428,7 +426,7 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), session.context);
     for (int j = 1; j <= t.AppDBGadgetsCNTR; ++j) {
         const store::Gadget* record = t.AppDBGadgets.at(j);
-        if (record && store::GetMemoryProperty(*record, kOpenHere, session.context) == kFalse &&
+        if (record && store::GetMemoryProperty(*record, kOpenHere, session.context) == texts::kFalse &&
             store::sameIgnoringCase(store::GetMemoryProperty(*record, QStringLiteral("DB Name"), session.context), dbName)) {
             return QStringLiteral("DB Not Open");
         }

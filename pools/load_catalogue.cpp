@@ -1,5 +1,7 @@
 #include "pools/load_catalogue.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "pools/db_switch.h"
 #include "pools/pool_names.h"
@@ -9,7 +11,6 @@
 #include "store/read_gadget_by_id.h"
 #include "store/read_gadget_by_name.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 #include "store/write_mem_gadget.h"
 
 #include <functional>
@@ -20,10 +21,8 @@ namespace mnemora::pools {
 namespace {
 
 const QString kTrappedLabel = QStringLiteral("Trapped DBGadgetsLoad Error");
-const QString kOK = QStringLiteral("OK");
 const QString kDBName = QStringLiteral("DB Name");
 const QString kDBGadgetsID = QStringLiteral("DBGadgets ID");
-const QString kMissing = QStringLiteral("NOT FOUND");
 
 bool sameName(const QString& a, const QString& b) { return a.toUpper() == b.toUpper(); }
 
@@ -69,9 +68,9 @@ public:
         cataloguePass();
         for (std::size_t k = 0; k < doomedIds_.size(); ++k) {
             (void)trap_([&]() -> Status {
-                const QString result = store::DeleteGadget(s_, doomedIds_[k]);
-                if (result == kOK || result == QStringLiteral("NOT FOUND")) return Status::ok();
-                return Error{engine::errors::kObjectNotSet, result + QStringLiteral(" (") + doomedNames_[k] + ')'};
+                const store::DeleteOutcome deleted = store::deleteGadget(s_, doomedIds_[k]);
+                if (deleted.kind != store::DeleteOutcome::Failed) return Status::ok();
+                return Error{engine::errors::kObjectNotSet, deleted.text() + QStringLiteral(" (") + doomedNames_[k] + ')'};
             });
         }
         if (!registryHoldsType(QStringLiteral("AppDBGadget"))) firstApplicationPass();
@@ -93,7 +92,7 @@ public:
 
 private:
     static Error notSet() {
-        return Error{engine::errors::kObjectNotSet, QStringLiteral("Object variable or With block variable not set")};
+        return engine::errors::objectNotSet();
     }
 
     QString get(const store::Gadget& record, const QString& name) {
@@ -157,13 +156,13 @@ private:
             if (find(t_.DBGadgets, t_.DBGadgetsCNTR, name) >= 0) return;
             if (!trap_([&]() -> Status {
                     const QString read = store::ReadGadgetByID(s_, id);
-                    if (read == kOK) return Status::ok();
+                    if (read == texts::kOk) return Status::ok();
                     return Error{engine::errors::kNoCurrentRecord, read};
                 })) {
                 return;
             }
             const store::Gadget entry = s_.records.WorkGadget;
-            if (get(entry, kDBName) == kMissing || get(entry, QStringLiteral("Path")) == kMissing) {
+            if (get(entry, kDBName) == texts::kNotFound || get(entry, QStringLiteral("Path")) == texts::kNotFound) {
                 // Without its file name or folder nobody can tell whether the pool's file
                 // is gone: the object stays in the registry and stays out of the catalogue.
                 (void)trap_([&] {
@@ -212,11 +211,11 @@ private:
         const QString dbName = get(entry, kDBName);
         const QString tie = QLatin1Char('-') + entry.Name.toUpper();
         walk(*cursor_, QStringLiteral("AppDBGadget"), [&](std::int32_t id, const QString& name, const QString&) {
-            if (!name.toUpper().endsWith(tie) || store::ReadGadgetByID(s_, id) != kOK) return;
+            if (!name.toUpper().endsWith(tie) || store::ReadGadgetByID(s_, id) != texts::kOk) return;
             if (sameName(get(s_.records.WorkGadget, kDBName), dbName)) doom(id, name);
         });
         walk(*cursor_, QStringLiteral("AppRSGadget"), [&](std::int32_t id, const QString& name, const QString&) {
-            if (!name.toUpper().contains(tie + QLatin1Char('-')) || store::ReadGadgetByID(s_, id) != kOK) return;
+            if (!name.toUpper().contains(tie + QLatin1Char('-')) || store::ReadGadgetByID(s_, id) != texts::kOk) return;
             const QString recordDb = get(s_.records.WorkGadget, kDBName);
             if (sameName(recordDb, dbName) && !sameName(recordDb, s_.registryFile)) doom(id, name);
         });
@@ -255,7 +254,7 @@ private:
             store::Gadget found = blank();
             found.Name = key;
             const QString read = store::ReadGadgetByName(s_, key, found);
-            if (read != kOK) {
+            if (read != texts::kOk) {
                 store::Gadget record = blank();
                 record.Name = key;
                 record.ObjectID = 0;
@@ -274,7 +273,7 @@ private:
             const int position = append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, found);
             t_.AppDBGadgetsPTR = static_cast<std::int16_t>(position);
             store::Gadget* record = t_.AppDBGadgets.at(position);
-            if (record && position >= 1 && get(*record, kDBGadgetsID) == QStringLiteral("NOT FOUND")) {
+            if (record && position >= 1 && get(*record, kDBGadgetsID) == QString(texts::kNotFound)) {
                 // The record lacks its link to the catalogue object; it gets the link. Its
                 // "DB Name" stays the file name, which the pool switch matches it by.
                 set(*record, kDBGadgetsID, QString::number(entry.ObjectID));
@@ -290,7 +289,7 @@ private:
         (void)trap_([&]() -> Status {
             std::int32_t id = record->ObjectID;
             const QString result = store::WriteMemGadget(s_, id, *record);
-            if (result == kOK) return Status::ok();
+            if (result == texts::kOk) return Status::ok();
             return Error{engine::errors::kObjectNotSet, result};
         });
     }
@@ -311,7 +310,7 @@ private:
                 set(record, QStringLiteral("RS Name"), QStringLiteral("RS") + table);
                 set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
                 store::Gadget stored = blank();
-                if (store::ReadGadgetByName(s_, name, stored) == kOK) record.ObjectID = stored.ObjectID;
+                if (store::ReadGadgetByName(s_, name, stored) == texts::kOk) record.ObjectID = stored.ObjectID;
                 const int position = append(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, std::move(record));
                 t_.AppRSGadgetsPTR = static_cast<std::int16_t>(position);
                 store(position, t_.AppRSGadgets);
@@ -324,7 +323,7 @@ private:
         if (!objects) return;
         walk(*objects, QStringLiteral("AppDBGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
             if (container != exeName() || find(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, name) >= 0) return;
-            if (store::ReadGadgetByID(s_, id) != kOK) return;
+            if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
             append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, s_.records.WorkGadget);
         });
     }
@@ -333,7 +332,7 @@ private:
         if (!cursor_) return;
         walk(*cursor_, QStringLiteral("AppRSGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
             if (container != exeName() || find(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, name) >= 0) return;
-            if (store::ReadGadgetByID(s_, id) != kOK) return;
+            if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
             store::Gadget record = s_.records.WorkGadget;
             // Slots are per instance; opening the pool assigns them again.
             set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
@@ -344,7 +343,7 @@ private:
     store::Session& s_;
     store::PoolTables& t_;
     store::Gadget& parameters_;
-    store::Trap trap_;
+    Trap trap_;
     std::shared_ptr<engine::Recordset> cursor_;
     std::vector<std::int32_t> doomedIds_;
     std::vector<QString> doomedNames_;

@@ -1,14 +1,16 @@
 #include "pools/open_jet_database.h"
 
+#include "base/leading_number.h"
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "host/errors.h"
+#include "host/windows_path.h"
 #include "pools/db_switch.h"
 #include "pools/pool_file_check.h"
 #include "pools/pool_names.h"
 #include "pools/table_slots.h"
-#include "store/leading_number.h"
 #include "store/property_ops.h"
-#include "store/trap.h"
 
 #include <algorithm>
 #include <iterator>
@@ -21,7 +23,6 @@ namespace {
 
 const QString kLabel = QStringLiteral("OpenJetDataBase");
 const QString kTrappedLabel = QStringLiteral("OpenJetDataBase Trapped Error");
-const QString kNotFound = QStringLiteral("NOT FOUND");
 const QString kOpenHere = QStringLiteral("Open in this App?");
 
 enum class Decision {
@@ -54,9 +55,9 @@ public:
         context.traceEntry(kLabel, gadget_.Name);
         readForcedSlot();
         dbName_ = store::GetMemoryProperty(gadget_, QStringLiteral("DB Name"), context);
-        if (dbName_ == kNotFound) context.showMessage(QStringLiteral("DB Name Not Found"), debugTitle(), false);
+        if (dbName_ == texts::kNotFound) context.showMessage(QStringLiteral("DB Name Not Found"), debugTitle(), false);
         folder_ = store::GetMemoryProperty(gadget_, QStringLiteral("Path"), context);
-        if (!folder_.endsWith(QLatin1Char('\\'))) folder_ += QLatin1Char('\\');
+        host::AddBackslash(folder_);
         fullFileName_ = folder_.toUpper() + dbName_.toUpper();
 
         if (!findInCatalogue()) {
@@ -102,8 +103,8 @@ public:
 private:
     void readForcedSlot() {
         const QString text = store::GetMemoryProperty(gadget_, QStringLiteral("Force OpenDBPTR"), s_.context);
-        if (text == kNotFound) return;
-        Result<std::int32_t> slot = store::identifierFromText(text);
+        if (text == texts::kNotFound) return;
+        Result<std::int32_t> slot = identifierFromText(text);
         if (!slot) {
             trap_([&] { return slot.status(); });
             return;
@@ -158,7 +159,7 @@ private:
                 reserveSlot(own_);
                 break;
             }
-            if (openHere == kNotFound && decision == Decision::Open) {
+            if (openHere == texts::kNotFound && decision == Decision::Open) {
                 (void)store::SetMemoryProperty(*record, kOpenHere, QStringLiteral("True"), s_.context);
                 break;
             }
@@ -340,7 +341,7 @@ private:
 
     store::Session& s_;
     store::Gadget& gadget_;
-    store::Trap trap_;
+    Trap trap_;
     store::Gadget result_;
     QString dbName_;
     QString folder_;

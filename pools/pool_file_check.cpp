@@ -18,7 +18,7 @@ Status CheckRegularFile(const host::HostContext& host, const QString& fileName) 
     }
     const QFileInfo info(path.value());
     if (!info.exists()) {
-        return Error{host::errors::kFileNotFound, poolFailureText(fileName, QStringLiteral("File not found"))};
+        return Error{host::errors::kFileNotFound, poolFailureText(fileName, classic::text(classic::Fault::FileNotFound))};
     }
     const auto refuse = [&](const QString& what) {
         return Status(Error{host::errors::kPathFileAccess, poolFailureText(fileName, what)});

@@ -6,7 +6,7 @@
 
 #include "engine/database.h"
 #include "engine/recordset.h"
-#include "engine/status.h"
+#include "base/status.h"
 #include "store/session.h"
 
 #include <QString>

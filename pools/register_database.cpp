@@ -1,16 +1,18 @@
 #include "pools/register_database.h"
 
+#include "base/leading_number.h"
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "host/windows_path.h"
 #include "pools/db_switch.h"
 #include "pools/open_jet_database.h"
 #include "pools/pool_names.h"
+#include "pools/pool_return.h"
 #include "pools/table_slots.h"
-#include "store/leading_number.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_name.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 #include <cmath>
 #include <limits>
@@ -22,13 +24,11 @@ namespace {
 
 const QString kLabel = QStringLiteral("RegisterDatabase");
 const QString kTrappedLabel = QStringLiteral("RegisterDatabase Trapped Error");
-const QString kNotFound = QStringLiteral("NOT FOUND");
-const QString kTrue = QStringLiteral("True");
 const QString kCounter = QStringLiteral("Last DBGadget Name Index");
 
 // The counter's next value as the registry keeps it: plain decimal digits.
 QString nextCounterText(const QString& last) {
-    const double value = store::leadingNumber(last).valueOr(0) + 1;
+    const double value = leadingNumber(last).valueOr(0) + 1;
     if (std::floor(value) == value && std::abs(value) < 1e15) return QString::number(static_cast<qint64>(value));
     return QString::number(value, 'g', 15);
 }
@@ -45,20 +45,20 @@ public:
     void run() {
         s_.context.traceEntry(QStringLiteral("RegisterDatabase Start *********************************"),
                               QStringLiteral("************************"));
-        saved_ = s_.tables.DBGadgetsPTR;
-        if (saved_ > 0) switchTo(0);
-
-        if (readRequest()) {
-            findMyself();
-            const int index = findOrAddEntry();
-            if (index >= 0) {
-                const store::Gadget entry = *s_.tables.DBGadgets.at(index);
-                applicationRecord(entry);
-                indexRecords(entry);
-                openPool(entry);
+        {
+            const PoolReturn back(s_);
+            if (back.saved() > 0) switchTo(0);
+            if (readRequest()) {
+                findMyself();
+                const int index = findOrAddEntry();
+                if (index >= 0) {
+                    const store::Gadget entry = *s_.tables.DBGadgets.at(index);
+                    applicationRecord(entry);
+                    indexRecords(entry);
+                    openPool(entry);
+                }
             }
         }
-        if (s_.tables.DBGadgetsPTR != saved_) switchTo(saved_);
         s_.context.traceEntry(QStringLiteral("RegisterDatabase End *********************************"),
                               QStringLiteral("************************"));
     }
@@ -77,8 +77,8 @@ private:
     bool readRequest() {
         key_ = get(request_, QStringLiteral("DB Path and Name")).toUpper();
         dbName_ = get(request_, QStringLiteral("DB Name"));
-        if (dbName_ == kNotFound || dbName_.isEmpty() || key_ == kNotFound) {
-            trap_([] { return Status(Error{52, QStringLiteral("Bad file name or number")}); });
+        if (dbName_ == texts::kNotFound || dbName_.isEmpty() || key_ == texts::kNotFound) {
+            trap_([] { return Status(classic::error(classic::Fault::BadFileName)); });
             set(request_, QStringLiteral("DBGadgetStatus"), QStringLiteral("Error"));
             return false;
         }
@@ -138,9 +138,9 @@ private:
         set(entry, QStringLiteral("Path"), host::withBackslash(get(request_, QStringLiteral("DB Path"))));
         set(entry, QStringLiteral("Date Created"),
             texts.monthDayYear(now.date()) + QLatin1Char(' ') + texts.longTime(now.time()));
-        const QString createdBy = get(request_, QStringLiteral("Created by"));
-        if (createdBy != kNotFound) set(entry, QStringLiteral("Created by"), createdBy);
-        set(entry, QStringLiteral("AutoOpen"), kTrue);
+        if (const auto createdBy = store::findProperty(request_, QStringLiteral("Created by"), s_.context))
+            set(entry, QStringLiteral("Created by"), *createdBy);
+        set(entry, QStringLiteral("AutoOpen"), texts::kTrue);
 
         // The entry is in the catalogue before anything is stored, so that a store that
         // looks the registry up meanwhile never registers this pool a second time.
@@ -152,7 +152,7 @@ private:
     // The entry a new one starts from: "DB GadgetsPTR Template" (0 or no number: 1). An
     // index that names no entry gives an empty one.
     store::Gadget templateEntry(int newIndex) {
-        const Result<double> number = store::leadingNumber(get(request_, QStringLiteral("DB GadgetsPTR Template")));
+        const Result<double> number = leadingNumber(get(request_, QStringLiteral("DB GadgetsPTR Template")));
         double wanted = number ? number.value() : 0;
         if (wanted == 0) wanted = 1;
         const store::Gadget* found = nullptr;
@@ -211,13 +211,12 @@ private:
             record.Name = key;
             record.Container = store::executableNameUpper();
             record.Tag = QStringLiteral("RegisterDatabase/AppDBGadgetsPTR > AppDBGadgetsCNTR");
-            QString show = get(request_, QStringLiteral("Show DB to User"));
-            if (show == kNotFound) show = kTrue;
-            set(record, QStringLiteral("Show DB to User"), show);
+            set(record, QStringLiteral("Show DB to User"),
+                store::findProperty(request_, QStringLiteral("Show DB to User"), s_.context).value_or(texts::kTrue));
             set(record, QStringLiteral("DB Name"), get(entry, QStringLiteral("DB Name")));
             set(record, QStringLiteral("DBGadgets ID"), QString::number(entry.ObjectID));
-            set(record, QStringLiteral("Enabled"), kTrue);
-            set(record, QStringLiteral("Open in this App?"), kTrue);
+            set(record, QStringLiteral("Enabled"), texts::kTrue);
+            set(record, QStringLiteral("Open in this App?"), texts::kTrue);
             t.AppDBGadgets.set(index, std::move(record));
             set(request_, QStringLiteral("AppDBGadgetStatus"), QStringLiteral("Added"));
             found = index;
@@ -225,7 +224,7 @@ private:
         t.AppDBGadgetsPTR = static_cast<std::int16_t>(*found);
 
         store::Gadget* record = t.AppDBGadgets.at(*found);
-        if (get(*record, QStringLiteral("Enabled")) == kNotFound) set(*record, QStringLiteral("Enabled"), kTrue);
+        if (!store::findProperty(*record, QStringLiteral("Enabled"), s_.context)) set(*record, QStringLiteral("Enabled"), texts::kTrue);
         store::Gadget copy = *record;
         if (!storeInRegistry(copy)) return;
         store::Gadget* again = t.AppDBGadgets.at(*found);
@@ -280,10 +279,10 @@ private:
     // The identifier of the registry's object named `name`, or 0. Only the registry is asked:
     // an identifier taken from another pool would overwrite an unrelated registry object.
     std::int32_t storedIdentifierOf(const QString& name) {
-        if (switchTo(0) != QLatin1String("OK")) return 0;
+        if (switchTo(0) != texts::kOk) return 0;
         store::Gadget pattern;
         pattern.Name = name;
-        if (store::ReadGadgetByName(s_, name, pattern) != QLatin1String("OK")) return 0;
+        if (store::ReadGadgetByName(s_, name, pattern) != texts::kOk) return 0;
         return pattern.Name == name ? pattern.ObjectID : 0;
     }
 
@@ -316,8 +315,7 @@ private:
 
     store::Session& s_;
     store::Gadget& request_;
-    store::Trap trap_;
-    std::int16_t saved_ = 0;
+    Trap trap_;
     QString key_;
     QString dbName_;
 };

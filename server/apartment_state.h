@@ -5,11 +5,11 @@
 #pragma once
 
 #include "engine/db_engine.h"
+#include "host/clock.h"
 #include "host/host_context.h"
-#include "store/clock.h"
+#include "host/user_interface.h"
 #include "store/pool_tables.h"
 #include "store/time_text.h"
-#include "store/user_interface.h"
 
 #include <QString>
 
@@ -43,7 +43,7 @@ struct ApartmentState {
     std::shared_ptr<ui::UserInterface> windows;
     std::shared_ptr<engine::DBEngine> engine;
     std::shared_ptr<host::HostContext> host;  // the process's file system, shared by its apartments
-    std::shared_ptr<const store::Clock> clock = std::make_shared<store::SystemClock>();
+    std::shared_ptr<const host::Clock> clock = std::make_shared<host::SystemClock>();
     store::TimeText timeText;
     QString applicationFolder;  // drive path with a trailing "\", where "Trace.QXB" lives
     int traceKeep = 200;        // saved traces "Trace.QXB" keeps, the newest; 0 keeps all

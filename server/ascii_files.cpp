@@ -1,5 +1,6 @@
 #include "server/ascii_files.h"
 
+#include "base/protocol_texts.h"
 #include "engine/errors.h"
 #include "host/errors.h"
 
@@ -61,7 +62,7 @@ Result<QString> lineText(const QVariant& element) {
     case QMetaType::Float:
         return QString::number(element.toDouble(), 'g', 15);
     default:
-        return Error{13, QStringLiteral("Type mismatch")};
+        return classic::error(classic::Fault::TypeMismatch);
     }
 }
 
@@ -75,7 +76,7 @@ QString ASCIIFileRead(const host::HostContext& host, const QString& fileToUse, T
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) return notFound;
 
-    QString result = QStringLiteral("OK");
+    QString result = QString(texts::kOk);
     int n = 0;
     auto addLine = [&](const QByteArray& bytes) {
         ++n;
@@ -145,7 +146,7 @@ QString ASCIIFileWrite(const host::HostContext& host, const QString& fileToUse, 
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return cannotOpen;
     }
 
-    QString result = QStringLiteral("OK");
+    QString result = QString(texts::kOk);
     auto writeLine = [&](const QString& text) {
         const QByteArray bytes = (text + kCRLF).toUtf8();
         errno = 0;

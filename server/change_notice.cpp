@@ -1,5 +1,6 @@
 #include "server/change_notice.h"
 
+#include "base/protocol_texts.h"
 #include "host/text.h"
 
 namespace mnemora::server {
@@ -30,10 +31,10 @@ void announceChange(const QString& word, const CommandCall& call, const store::G
         if (result.Status.isEmpty() && result.ObjectID > 0)
             listener->changed(instance.state().Pools.MyDBName, QString::fromLatin1(kChangeStored), {result.ObjectID});
     } else if (word == u"FORGETBYID") {
-        if (result.Name == u"OK")
+        if (result.Name == texts::kOk)
             listener->changed(instance.state().Pools.MyDBName, QString::fromLatin1(kChangeDeleted), {call.objectId});
     } else if (word == u"FORGET") {
-        if (result.Name == u"OK") {
+        if (result.Name == texts::kOk) {
             listener->changed(poolOfClause(call.MNP2, instance), QString::fromLatin1(kChangeDeleted), {});
         } else if (result.Name.endsWith(QLatin1String(" memories pool forgotten"))) {
             listener->changed(host::Trim(call.MNP1), QString::fromLatin1(kChangeForgotten), {});

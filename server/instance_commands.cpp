@@ -1,35 +1,39 @@
 #include "server/instance_commands.h"
 
-#include "commands/memorize.h"
 #include "commands/recall.h"
-#include "commands/recall_by_id.h"
+#include "commands/session_commands.h"
 #include "engine/errors.h"
 
 namespace mnemora::server {
 
-store::Gadget InstanceCommands::RecallByID(std::int32_t id, QString& clause) {
-    std::optional<store::Session> session = instance_.session();
-    if (!session) {
-        store::Gadget failed;
-        failed.Name = engine::errors::objectNotSet().description;
-        return failed;
-    }
-    return commands::RecallByID(*session, id, clause);
-}
-
-Result<store::Gadget> InstanceCommands::Memorize(store::Gadget& gadget, QString& target) {
-    std::optional<store::Session> session = instance_.session();
-    if (!session) return engine::errors::objectNotSet();
-    return commands::SessionMemorizer(*session).Memorize(gadget, target);
-}
-
-Result<store::Gadget> InstanceCommands::Recall(QString& request, QString& source) {
-    std::optional<store::Session> session = instance_.session();
-    if (!session) return engine::errors::objectNotSet();
+template <typename R, typename Call>
+R InstanceCommands::withCommands(R unset, Call&& call) {
+    std::optional<store::Session> fresh = pinned_ ? std::nullopt : instance_.session();
+    store::Session* session = pinned_ ? pinned_ : fresh ? &*fresh : nullptr;
+    if (!session) return unset;
     InstanceState& state = instance_.state();
     commands::RecallEnvironment environment{state.RecallScope, state.DevelopmentMode,
                                             instance_.apartment().UserCancelFlag, {}, {}};
-    return commands::Recall(*session, environment, request, source);
+    commands::SessionCommands commands(*session, &environment, pinned_ != nullptr);
+    return call(commands);
+}
+
+store::Gadget InstanceCommands::RecallByID(std::int32_t id, QString& clause) {
+    store::Gadget failed;
+    // Without a session the start-up's pinned commands never run; an instance's own
+    // reports the object as not set in the Name.
+    failed.Name = engine::errors::objectNotSet().description;
+    return withCommands(failed, [&](commands::SessionCommands& c) { return c.RecallByID(id, clause); });
+}
+
+Result<store::Gadget> InstanceCommands::Memorize(store::Gadget& gadget, QString& target) {
+    return withCommands(Result<store::Gadget>(engine::errors::objectNotSet()),
+                        [&](commands::SessionCommands& c) { return c.Memorize(gadget, target); });
+}
+
+Result<store::Gadget> InstanceCommands::Recall(QString& request, QString& source) {
+    return withCommands(Result<store::Gadget>(engine::errors::objectNotSet()),
+                        [&](commands::SessionCommands& c) { return c.Recall(request, source); });
 }
 
 }  // namespace mnemora::server

@@ -1,10 +1,11 @@
 #include "server/legacy_converter.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "store/property_ops.h"
-#include "store/trap.h"
 
 #include <cmath>
 #include <cstdint>
@@ -192,7 +193,7 @@ private:
     bool switchTo(std::int16_t index) {
         std::int16_t toUse = index;
         const QString result = pools::DBSwitch(s_, toUse);
-        if (result != u"OK") {
+        if (result != texts::kOk) {
             failed(QStringLiteral("Cannot switch to %1: %2").arg(MNP1_, result));
             return false;
         }
@@ -222,7 +223,9 @@ private:
 
         int total = 0;
         const bool counted = trap_([&]() -> Status {
-            total = objects->recordCount();
+            const Result<int> count = objects->recordCount();
+            if (!count) return count.status();
+            total = *count;
             // An empty pool has no first row; that is not a failure.
             return total > 0 ? objects->moveFirst() : Status::ok();
         });
@@ -382,7 +385,7 @@ private:
     QString& MNP1_;
     ConversionHooks& hooks_;
     Progress progress_;
-    store::Trap trap_;
+    Trap trap_;
     store::Gadget status_;
     int poolsDone_ = 0;
     int cellsDone_ = 0;

@@ -1,7 +1,7 @@
 #include "server/log_keys.h"
 
 #include "engine/errors.h"
-#include "store/clock.h"
+#include "host/clock.h"
 #include "store/time_text.h"
 
 #include <limits>
@@ -13,7 +13,7 @@ namespace {
 Result<QString> issue(std::int32_t& counter, QString& lastKey, const QDateTime& now) {
     if (counter == std::numeric_limits<std::int32_t>::max()) return engine::errors::overflow();
     ++counter;
-    lastKey = LogKey(store::secondsSinceMidnight(now), counter);
+    lastKey = LogKey(host::secondsSinceMidnight(now), counter);
     return lastKey;
 }
 

@@ -4,7 +4,7 @@
 // exists, so entries overwrite one another by label and no counter moves.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "server/instance_state.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 // names that does not exist yet is created and catalogued first, on its own.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "server/mnio.h"
 #include "store/gadget.h"
 

@@ -6,8 +6,8 @@
 
 #include "server/apartment_state.h"
 #include "server/instance_state.h"
-#include "store/memory_commands.h"
 #include "store/gadget.h"
+#include "store/memory_commands.h"
 #include "store/routine_context.h"
 #include "store/session.h"
 
@@ -61,7 +61,7 @@ public:
     void showMessage(const QString& message, const QString& title, bool clear) override;
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
     bool terminating() const override { return apartment_.TerminationFlag; }
-    const store::Clock& clock() const override { return *apartment_.clock; }
+    const host::Clock& clock() const override { return *apartment_.clock; }
     void checkTrace() override { CheckTrace(); }
     void waitForLock(double seconds) override;
 

@@ -1,14 +1,15 @@
+#include "base/protocol_texts.h"
 #include "server/mnem_gadget.h"
 
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "engine/pool_format.h"
 #include "host/host_context.h"
 #include "host/windows_path.h"
 #include "store/property_ops.h"
-#include "store/trap.h"
 
 namespace mnemora::server {
 
@@ -59,7 +60,7 @@ void MnemGadget::CheckTrace() {
     if (state_.TraceLog.TotalProperties < kTraceSaveThreshold || savingTrace_) return;
     savingTrace_ = true;
     const std::int16_t current = apartment_.Tables.DBGadgetsPTR;
-    store::Trap trap([this](const Error& error) {
+    Trap trap([this](const Error& error) {
         errorEntry(QStringLiteral("CheckTrace Trapped Error"), QStringLiteral("Error: ") + error.description);
         showMessage(error.description, QStringLiteral("Brain Clear Trace Error"), false);
     });
@@ -93,7 +94,7 @@ void MnemGadget::CheckTrace() {
         if (!session) return engine::errors::objectNotSet();
         std::int16_t back = current;
         const QString status = pools::DBSwitch(*session, back);
-        if (status != QLatin1String("OK")) return Error(engine::errors::kEngine, status);
+        if (status != texts::kOk) return Error(engine::errors::kEngine, status);
         return Status::ok();
     });
     trap([this]() -> Status {
@@ -186,7 +187,9 @@ Status MnemGadget::pruneTraceFile(store::Session& session) {
     engine::Recordset& list = **rows;
     if (list.eof() && list.bof()) return Status::ok();
     if (Status last = list.moveLast(); !last) return last;
-    if (list.recordCount() <= apartment_.traceKeep) return Status::ok();
+    const Result<int> rowCount = list.recordCount();
+    if (!rowCount) return rowCount.status();
+    if (*rowCount <= apartment_.traceKeep) return Status::ok();
     Result<QVariant> cut = list.value(QStringLiteral("ObjectID"));
     if (!cut) return cut.status();
     return pool->execute(QStringLiteral("DELETE FROM Objects WHERE Type = 'Trace Record' AND ObjectID <= %1")

@@ -10,7 +10,7 @@
 #include "server/legacy_converter.h"
 #include "server/wake_up.h"
 
-#include "store/leading_number.h"
+#include "base/leading_number.h"
 
 namespace mnemora::server {
 
@@ -103,7 +103,7 @@ Result<MnioOutcome> Mnio(const CommandTable& table, MnemGadget& instance, Platfo
 
     CommandCall call{instance, platform, MNP1, MNP2, G1, G2, G3};
     if (word == u"RECALLBYID" || word == u"FORGETBYID") {
-        Result<std::int32_t> id = store::identifierFromText(MNP1);
+        Result<std::int32_t> id = identifierFromText(MNP1);
         if (!id) return id.error();
         call.objectId = *id;
     }

@@ -5,7 +5,7 @@
 // to the message loop come in through the platform below.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "host/host_context.h"
 #include "server/change_listener.h"
 #include "server/mnem_gadget.h"

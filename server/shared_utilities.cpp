@@ -13,9 +13,9 @@ void InitGlobals(ApartmentState& apartment) {
     blank.Name = blank.Type = blank.Container = QStringLiteral("BlankObject");
 }
 
-bool Pause(float seconds, const store::Clock& clock) {
+bool Pause(float seconds, const host::Clock& clock) {
     constexpr float kMidnight = 86400.0f;
-    const float now = store::secondsSinceMidnight(clock.now());
+    const float now = host::secondsSinceMidnight(clock.now());
     const float target = now + seconds;
     // Past midnight the seconds start again from 0, so such a wait has no target to reach.
     if (target <= kMidnight && target > now)

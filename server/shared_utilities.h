@@ -4,10 +4,10 @@
 // WindowsDirectory) and Trim are the host layer's and are used from there.
 #pragma once
 
+#include "host/clock.h"
 #include "host/text.h"
 #include "server/apartment_state.h"
 #include "server/instance_state.h"
-#include "store/clock.h"
 
 namespace mnemora::server {
 
@@ -19,7 +19,7 @@ void InitGlobals(ApartmentState& apartment);
 
 // Waits about `seconds` without yielding to the event loop and returns false. A wait that
 // would end after midnight returns at once. Sleeps rather than spinning.
-bool Pause(float seconds, const store::Clock& clock);
+bool Pause(float seconds, const host::Clock& clock);
 
 // Unloads whichever of the server's windows is active on the screen (nothing without windows).
 void UnloadActiveForm(ApartmentState& apartment);

@@ -2,7 +2,7 @@
 // hidden window: the window is on screen only when a routine has shown it or it was left so.
 #pragma once
 
-#include "store/user_interface.h"
+#include "host/user_interface.h"
 
 #include <QString>
 

@@ -1,8 +1,11 @@
 #include "server/wake_up.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "commands/command_texts.h"
 #include "commands/memorize.h"
 #include "commands/recall.h"
+#include "commands/recall_by_id.h"
 #include "engine/errors.h"
 #include "engine/pool_format.h"
 #include "host/errors.h"
@@ -13,11 +16,10 @@
 #include "pools/open_jet_database.h"
 #include "pools/pool_file_check.h"
 #include "pools/table_slots.h"
-#include "commands/recall_by_id.h"
+#include "server/instance_commands.h"
 #include "server/shared_utilities.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_name.h"
-#include "store/trap.h"
 #include "store/write_mem_gadget.h"
 
 #include <QSaveFile>
@@ -46,7 +48,7 @@ public:
     }
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override { return inner_.messageBox(request); }
     bool terminating() const override { return inner_.terminating(); }
-    const store::Clock& clock() const override { return inner_.clock(); }
+    const host::Clock& clock() const override { return inner_.clock(); }
     void checkTrace() override {
         if (!deferred) inner_.checkTrace();
     }
@@ -56,46 +58,18 @@ private:
     store::RoutineContext& inner_;
 };
 
-// The memory commands the start-up's routines call upwards, run over the start-up's own
-// session so that they share its deferred trace save.
-class StartUpCommands final : public store::Memorizer, public store::Recaller, public store::ByIdRecaller {
-public:
-    StartUpCommands(InstanceState& state, ApartmentState& apartment)
-        : environment_{state.RecallScope, state.DevelopmentMode, apartment.UserCancelFlag, {}, {}} {}
-    void attach(store::Session& session) { session_ = &session; }
-    Result<store::Gadget> Memorize(store::Gadget& gadget, QString& target) override {
-        if (!session_) return engine::errors::objectNotSet();
-        return commands::Memorize(*session_, gadget, target);
-    }
-    Result<store::Gadget> Recall(QString& request, QString& source) override {
-        if (!session_) return engine::errors::objectNotSet();
-        environment_.developmentMode = developmentMode_ ? *developmentMode_ : false;
-        return commands::Recall(*session_, environment_, request, source);
-    }
-    store::Gadget RecallByID(std::int32_t id, QString& clause) override {
-        if (!session_) return {};
-        return commands::RecallByID(*session_, id, clause);
-    }
-    void followDevelopmentMode(const bool* mode) { developmentMode_ = mode; }
-
-private:
-    store::Session* session_ = nullptr;
-    commands::RecallEnvironment environment_;
-    const bool* developmentMode_ = nullptr;
-};
-
 class Starter {
 public:
     Starter(MnemGadget& instance, store::Gadget& G1)
         : g_(instance), st_(instance.state()), ap_(instance.apartment()), G1_(G1),
-          commands_(instance.state(), instance.apartment()), deferred_(instance), trap_([this](const Error& error) {
+          commands_(instance), deferred_(instance), trap_([this](const Error& error) {
               const QString text = QStringLiteral("Error: ") + error.description;
               g_.traceEntry(kTrappedLabel, text);
               g_.errorEntry(kTrappedLabel, text);
           }) {}
 
     Result<store::Gadget> run() {
-        const float t1 = store::secondsSinceMidnight(g_.clock().now());
+        const float t1 = host::secondsSinceMidnight(g_.clock().now());
         st_.DevelopmentMode = false;
         st_.RecallScope = 0;
         g_.traceEntry(QStringLiteral("Mnemora Woke up"), QStringLiteral("By ") + G1_.Name);
@@ -159,8 +133,7 @@ private:
                                         session->registryPathFile, session->applicationFolder, session->writeCalls,
                                         &commands_, &commands_, &commands_});
         s_ = &*session_;
-        commands_.attach(*s_);
-        commands_.followDevelopmentMode(&st_.DevelopmentMode);
+        commands_.pin(s_);
         host::HostContext& host = s_->host;
 
         store::Gadget osRecord;
@@ -226,7 +199,7 @@ private:
             QSaveFile out(path.value());
             const QString text = QStringLiteral("[Options]\r\nSystemDB=") + winDir_ + QStringLiteral("KDSSYS.KDS\r\n");
             if (!out.open(QIODevice::WriteOnly) || out.write(text.toLocal8Bit()) < 0 || !out.commit()) {
-                return Error{host::errors::kPathFileAccess, QStringLiteral("Path/File access error"), out.errorString()};
+                return classic::error(classic::Fault::PathFileAccess, {}, out.errorString());
             }
             return Status::ok();
         });
@@ -368,7 +341,7 @@ private:
             (void)trap_([&]() -> Status {
                 std::int32_t id = zero->ObjectID;
                 const QString result = store::WriteMemGadget(*s_, id, *zero);
-                if (result == u"OK") return Status::ok();
+                if (result == texts::kOk) return Status::ok();
                 return Error{engine::errors::kObjectNotSet, result};
             });
         } else {
@@ -380,7 +353,7 @@ private:
             registry.Name = registry.Type = registry.Container = QStringLiteral("KDSRegistry");
             (void)memorize(registry);
             const QString read = store::ReadGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
-            if (read != u"OK") {
+            if (read != texts::kOk) {
                 (void)g_.messageBox(ui::MessageBoxRequest{read, exe + QStringLiteral(" Debug Message"),
                                                           ui::Buttons::Ok, ui::Icon::None, 0});
                 return false;
@@ -394,7 +367,7 @@ private:
 
         store::Gadget& blank = records.BlankObject;
         const QString read = store::ReadGadgetByName(*s_, QStringLiteral("BlankObject"), blank);
-        if (read != u"OK" || blank.Name != u"BlankObject") {
+        if (read != texts::kOk || blank.Name != u"BlankObject") {
             blank.Name = blank.Type = blank.Container = QStringLiteral("BlankObject");
             (void)memorize(blank);
         }
@@ -485,9 +458,9 @@ private:
     InstanceState& st_;
     ApartmentState& ap_;
     store::Gadget& G1_;
-    StartUpCommands commands_;
+    InstanceCommands commands_;
     DeferredTraceSave deferred_;
-    store::Trap trap_;
+    Trap trap_;
     std::optional<store::Session> session_;
     store::Session* s_ = nullptr;
     QString winDir_;

@@ -1,12 +1,27 @@
 #include "store/delete_gadget.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/routine_context.h"
-#include "store/trap.h"
 
 namespace mnemora::store {
 
-QString DeleteGadget(Session& session, std::int32_t id) {
+QString DeleteOutcome::text() const {
+    switch (kind) {
+    case Deleted:
+        return QString(texts::kOk);
+    case NotFound:
+        return QString(texts::kNotFound);
+    case Failed:
+        break;
+    }
+    return QStringLiteral("Error Deleting Object: ") + failure.description;
+}
+
+QString DeleteGadget(Session& session, std::int32_t id) { return deleteGadget(session, id).text(); }
+
+DeleteOutcome deleteGadget(Session& session, std::int32_t id) {
     RoutineContext& context = session.context;
     Trap trap([&](const Error& error) {
         const QString text = QStringLiteral("Error: ") + error.description;
@@ -30,19 +45,19 @@ QString DeleteGadget(Session& session, std::int32_t id) {
             return status;
         });
     };
-    QString status;
+    DeleteOutcome outcome;
     (void)step([&] { return objects->setIndex(QStringLiteral("PrimaryKey")); });
     if (!step([&] { return objects->seek(QStringLiteral("="), id); })) {
-        status = QStringLiteral("Error Deleting Object: ") + failure.description;
+        outcome = {DeleteOutcome::Failed, failure};
     } else if (objects->noMatch()) {
-        status = QStringLiteral("NOT FOUND");
+        outcome.kind = DeleteOutcome::NotFound;
     } else if (step([&] { return objects->remove(); })) {
-        status = QStringLiteral("OK");
+        outcome.kind = DeleteOutcome::Deleted;
     } else {
-        status = QStringLiteral("Error Deleting Object: ") + failure.description;
+        outcome = {DeleteOutcome::Failed, failure};
     }
     session.freeLocks();
-    return status;
+    return outcome;
 }
 
 }  // namespace mnemora::store

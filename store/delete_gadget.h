@@ -18,4 +18,14 @@ namespace mnemora::store {
 // box.
 QString DeleteGadget(Session& session, std::int32_t id);
 
+// The same delete, its outcome typed, for routines that act on it rather than pass it on.
+struct DeleteOutcome {
+    enum Kind { Deleted, NotFound, Failed };
+    Kind kind = Failed;
+    Error failure;  // when Failed: why
+    // The text DeleteGadget answers with.
+    QString text() const;
+};
+DeleteOutcome deleteGadget(Session& session, std::int32_t id);
+
 }  // namespace mnemora::store

@@ -3,13 +3,14 @@
 // (the stored copy and the Props rows). Only WriteMemGadget uses it.
 #pragma once
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/database.h"
 #include "engine/workspace.h"
 #include "store/gadget.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
 #include "store/session.h"
-#include "store/trap.h"
 
 #include <QString>
 
@@ -65,7 +66,7 @@ private:
     void fail(const QString& status);
     void finish();
     void endTransaction();
-    bool ok() const { return status_ == QLatin1String("OK"); }
+    bool ok() const { return status_ == texts::kOk; }
 
     // write_mem_gadget_props.cpp
     void loadDiskCopy();
@@ -87,7 +88,7 @@ private:
     std::int32_t call_ = 0;
     Trap trap_;
 
-    QString status_ = QStringLiteral("OK");
+    QString status_ = QString(texts::kOk);
     QString errtext_;  // the description of the last failure, as the steps test it
     Error lastError_;
     bool isNew_ = false;

@@ -5,7 +5,7 @@
 // itself comes back as the Result's error.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 #include "store/gadget.h"
 
 #include <QString>

@@ -1,9 +1,10 @@
 #include "store/property_ops.h"
 
+#include "base/leading_number.h"
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
-#include "store/leading_number.h"
 #include "store/time_text.h"
-#include "store/trap.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -131,7 +132,7 @@ QString setProperty(Gadget& gadget, const QString& name, const QString& value, R
         context.showMessage(QStringLiteral(" Time to change Memory Property=") + TimeText::single(static_cast<float>(elapsed)),
                             executableNameUpper() + QStringLiteral(" Debug Error Too Long to change"), false);
     }
-    return stored ? QStringLiteral("OK") : QStringLiteral("Error");
+    return stored ? QString(texts::kOk) : QStringLiteral("Error");
 }
 
 }  // namespace
@@ -152,7 +153,11 @@ QString GetMemoryProperty(const Gadget& gadget, QString& name, RoutineContext& c
 // Names compare ignoring case, so the caller's text is read as it stands: no copy, no
 // upper-casing (this runs for every catalogue record a pool switch looks at).
 QString GetMemoryProperty(const Gadget& gadget, const QString& name, RoutineContext& context) {
-    QString result = QStringLiteral("NOT FOUND");
+    return findProperty(gadget, name, context).value_or(QString(texts::kNotFound));
+}
+
+std::optional<QString> findProperty(const Gadget& gadget, const QString& name, RoutineContext& context) {
+    std::optional<QString> result;
     Trap trap([&](const Error&) {
         context.showMessage(QStringLiteral("Read Property Error: "), QStringLiteral("Mnemora ReadProperty Error"), false);
     });

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace mnemora::store {
 
 // Sets property `name` of `gadget` to `value` (ValueAlpha, with ValueNum its leading
@@ -28,6 +30,11 @@ QString AppendMemoryProperty(Gadget& gadget, const QString& name, const QString&
 // read without being changed.
 QString GetMemoryProperty(const Gadget& gadget, QString& name, RoutineContext& context);
 QString GetMemoryProperty(const Gadget& gadget, const QString& name, RoutineContext& context);
+
+// The ValueAlpha of the first property named `name` (case ignored); nothing when the record
+// has no such property or cannot be read (shown as GetMemoryProperty shows it). For readers
+// inside the server, which need not tell a missing property from one holding "NOT FOUND".
+std::optional<QString> findProperty(const Gadget& gadget, const QString& name, RoutineContext& context);
 
 // Whether `a` and `b` are equal once both are upper-cased (QString::toUpper).
 bool sameIgnoringCase(QStringView a, QStringView b);

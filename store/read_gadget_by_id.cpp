@@ -1,9 +1,10 @@
 #include "store/read_gadget_by_id.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
-#include "store/trap.h"
 
 namespace mnemora::store {
 
@@ -28,8 +29,6 @@ Status takeAt(Result<U> value, DynamicArray<T>& array, int k) {
     return Status::ok();
 }
 
-Status notSet() { return engine::errors::objectNotSet(); }
-
 class ByIdReader {
 public:
     ByIdReader(Session& session, std::int32_t id)
@@ -44,7 +43,7 @@ public:
         work_ = s_.records.BlankObject;
         trap_([&] { return rememberPosition(objects_, objectsAt_); });
         trap_([&] { return rememberPosition(props_, propsAt_); });
-        QString status = QStringLiteral("OK");
+        QString status = QString(texts::kOk);
 
         // A caller that has just found the row (a seek, a walk) spares the second seek.
         if (!standsOnObject()) {
@@ -114,7 +113,9 @@ private:
         int n = 0;
         trap_([&]() -> Status {
             if (!rows) return engine::errors::objectNotSet();
-            n = rows->recordCount();
+            const Result<int> count = rows->recordCount();
+            if (!count) return count.status();
+            n = *count;
             return Status::ok();
         });
         work_.TotalProperties = n;

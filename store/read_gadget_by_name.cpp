@@ -1,11 +1,12 @@
 #include "store/read_gadget_by_name.h"
 
+#include "base/protocol_texts.h"
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/property_ops.h"
 #include "store/read_gadget_by_id.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
-#include "store/trap.h"
 
 #include <optional>
 
@@ -16,7 +17,7 @@ namespace {
 // A criterion property's value, or nothing when the pattern lacks it or holds it empty.
 std::optional<QString> criterion(const Gadget& pattern, const QString& property, RoutineContext& context) {
     const QString value = GetMemoryProperty(pattern, property, context);
-    if (value.isEmpty() || value == QLatin1String("NOT FOUND")) return std::nullopt;
+    if (value.isEmpty() || value == texts::kNotFound) return std::nullopt;
     return value;
 }
 
@@ -31,7 +32,7 @@ bool columnIs(const RecordsetPtr& objects, const QString& field, const QString& 
 
 QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern) {
     Trap trap(nullptr);  // failures are skipped without a trace
-    QString result = QStringLiteral("OK");
+    QString result = QString(texts::kOk);
     const std::optional<QString> container = criterion(pattern, QStringLiteral("Container"), session.context);
     const std::optional<QString> type = criterion(pattern, QStringLiteral("Type"), session.context);
 
@@ -70,7 +71,7 @@ QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern)
         }
     }
 
-    if (result == QLatin1String("OK")) {
+    if (result == texts::kOk) {
         std::int32_t id = 0;
         trap([&]() -> Status {
             Result<std::int32_t> value = longField(objects, QStringLiteral("ObjectID"));
@@ -79,7 +80,7 @@ QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern)
             return Status::ok();
         });
         const QString read = ReadGadgetByID(session, id);
-        if (read == QLatin1String("OK")) {
+        if (read == texts::kOk) {
             pattern = session.records.WorkGadget;
         } else {
             result = read;

@@ -3,8 +3,8 @@
 // apartment is ending; the server's MnemGadget implements it, tests record through a fake.
 #pragma once
 
-#include "store/clock.h"
-#include "store/user_interface.h"
+#include "host/clock.h"
+#include "host/user_interface.h"
 
 #include <QString>
 
@@ -23,7 +23,7 @@ public:
     virtual ui::Answer messageBox(const ui::MessageBoxRequest& request) = 0;
     // True once an instance of the apartment has ended (TerminationFlag).
     virtual bool terminating() const = 0;
-    virtual const Clock& clock() const = 0;
+    virtual const host::Clock& clock() const = 0;
     // Saves the trace to the trace file when it is full (CheckTrace); nothing by default.
     virtual void checkTrace() {}
     // Waits before a write that another connection holds locked is tried again. The server

@@ -23,7 +23,7 @@ Result<Int> integerField(const RecordsetPtr& recordset, const QString& field) {
     if (!value) return value.status();
     bool ok = false;
     const double number = value->toDouble(&ok);
-    if (!ok) return Error{13, QStringLiteral("Type mismatch")};
+    if (!ok) return classic::error(classic::Fault::TypeMismatch);
     const double rounded = std::nearbyint(number);
     if (rounded < std::numeric_limits<Int>::min() || rounded > std::numeric_limits<Int>::max())
         return engine::errors::overflow();
@@ -32,7 +32,7 @@ Result<Int> integerField(const RecordsetPtr& recordset, const QString& field) {
 
 }  // namespace
 
-Error invalidUseOfNull() { return {94, QStringLiteral("Invalid use of Null")}; }
+Error invalidUseOfNull() { return classic::error(classic::Fault::InvalidUseOfNull); }
 
 Result<QString> textField(const RecordsetPtr& recordset, const QString& field) {
     Result<QVariant> value = present(recordset, field);
@@ -53,7 +53,7 @@ Result<double> doubleField(const RecordsetPtr& recordset, const QString& field) 
     if (!value) return value.status();
     bool ok = false;
     const double number = value->toDouble(&ok);
-    if (!ok) return Error{13, QStringLiteral("Type mismatch")};
+    if (!ok) return classic::error(classic::Fault::TypeMismatch);
     return number;
 }
 

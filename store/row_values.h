@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/recordset.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QString>
 

@@ -7,10 +7,10 @@
 
 #include "engine/db_engine.h"
 #include "host/host_context.h"
+#include "host/user_interface.h"
 #include "store/memory_commands.h"
 #include "store/pool_tables.h"
 #include "store/routine_context.h"
-#include "store/user_interface.h"
 
 #include <QString>
 

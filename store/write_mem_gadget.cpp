@@ -1,5 +1,6 @@
 #include "store/write_mem_gadget.h"
 
+#include "base/trap.h"
 #include "engine/errors.h"
 #include "store/gadget_writer.h"
 #include "store/property_ops.h"
@@ -25,8 +26,6 @@ bool expected(const QString& description) {
     return upper.contains(QLatin1String("YOU TRIED")) || upper.contains(QLatin1String("SUBSCRIPT OUT")) ||
            upper.contains(QLatin1String("NO CURRENT RECORD"));
 }
-
-Status notSet() { return engine::errors::objectNotSet(); }
 
 bool locked(const Error& error) { return error.number == engine::errors::kLockedByOther; }
 

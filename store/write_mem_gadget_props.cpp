@@ -1,5 +1,6 @@
 // The property phase of WriteMemGadget: the stored copy, and the Props rows deleted, added
 // and edited so that they match the record.
+#include "base/protocol_texts.h"
 #include "engine/errors.h"
 #include "host/windows_path.h"
 #include "store/gadget_writer.h"
@@ -62,7 +63,7 @@ QString GadgetWriter::reloadClause(const Gadget& entry) const {
     }
     if (first < 0 || first == pool_.catalogueIndex) return clause;
     const QString path = GetMemoryProperty(entry, QStringLiteral("Path"), context);
-    if (path.isEmpty() || path == QLatin1String("NOT FOUND")) return clause;
+    if (path.isEmpty() || path == texts::kNotFound) return clause;
     return QStringLiteral("from ") + host::withBackslash(path.toUpper()) + wanted;
 }
 

@@ -16,10 +16,10 @@ namespace mnemora::engine::sqlite {
 
 namespace {
 
-Error notAllowed(const QString& what) { return {errors::kNotReadOnlySelect, what}; }
+Error notAllowed(const QString& what) { return classic::error(classic::Fault::NotReadOnlySelect, {what}); }
 
 Error tooComplex(const QString& what, const QString& detail = {}) {
-    return {errors::kQueryTooComplex, what, detail};
+    return classic::error(classic::Fault::QueryTooComplex, {what}, detail);
 }
 
 Error onlySelect() { return notAllowed(QStringLiteral("Only a SELECT statement can be run as a query")); }

@@ -146,8 +146,8 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     // One apartment thread owns each connection, so SQLite's own per-call mutex is not needed.
     const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        Error error{errors::kCannotOpen, QStringLiteral("Cannot open the database file '%1'.").arg(hostPath),
-                    QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
+        Error error = classic::error(classic::Fault::CannotOpenFile, {hostPath},
+                                     QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
         sqlite3_close_v2(db);
         return error;
     }
@@ -354,7 +354,7 @@ Result<std::shared_ptr<const TableInfo>> Connection::table(const QString& name) 
     if (!found) return found.status();
     found->bind(1, name);
     if (sqlite3_step(found->get()) != SQLITE_ROW) {
-        return Error{errors::kTableNotFound, QStringLiteral("Cannot find the input table or query '%1'.").arg(name)};
+        return classic::error(classic::Fault::TableNotFound, {name});
     }
     auto info = std::make_shared<TableInfo>();
     info->name = text(found->get(), 0);
@@ -429,23 +429,19 @@ Error Connection::errorFor(int rc, const QString& context) const {
     case SQLITE_LOCKED:
         return errors::locked(detail);
     case SQLITE_CONSTRAINT:
-        return {errors::kDuplicateKey,
-                QStringLiteral("The changes you requested to the table were not successful because they would "
-                               "create duplicate values in the index, primary key, or relationship."),
-                detail};
+        return classic::error(classic::Fault::DuplicateKey, {}, detail);
     case SQLITE_READONLY:
-        return {errors::readOnly().number, errors::readOnly().description, detail};
+        return classic::error(classic::Fault::ReadOnly, {}, detail);
     case SQLITE_INTERRUPT:
-        return {errors::kQueryCancelled, QStringLiteral("The query was stopped."), detail};
+        return classic::error(classic::Fault::QueryStopped, {}, detail);
     case SQLITE_FULL:
-        return {3026, QStringLiteral("Not enough space on disk."), detail};
+        return classic::error(classic::Fault::DiskFull, {}, detail);
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return {3049, QStringLiteral("Cannot open the database. It may not be a database, or the file may be damaged."),
-                detail};
+        return classic::error(classic::Fault::NotADatabase, {}, detail);
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR:
-        return {errors::kCannotOpen, QStringLiteral("Cannot open or write the database file."), detail};
+        return classic::error(classic::Fault::CannotOpenOrWrite, {}, detail);
     case SQLITE_ERROR:
         if (!context.isEmpty()) return errors::syntax(context, detail);
         break;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/sqlite/jet_sql.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QHash>
 #include <QString>

@@ -18,8 +18,7 @@ Result<std::shared_ptr<Dynaset>> Dynaset::read(Connection& connection, sqlite3_s
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (++rows > maxRows) {
-            return Error{errors::kQueryTooComplex,
-                         QStringLiteral("The query returned more than %1 rows.").arg(maxRows)};
+            return classic::error(classic::Fault::TooManyRows, {QString::number(maxRows)});
         }
         for (int i = 0; i < dynaset->columns_; ++i) dynaset->cells_.push_back(reader.column(i));
     }
@@ -93,7 +92,7 @@ Result<Bookmark> Dynaset::bookmark() const {
 Status Dynaset::setBookmark(const Bookmark& bookmark) {
     if (auto s = usable(); !s) return s;
     if (!bookmark.valid || bookmark.rowId < 0 || bookmark.rowId >= rowCount()) {
-        return Error{3159, QStringLiteral("Not a valid bookmark.")};
+        return classic::error(classic::Fault::InvalidBookmark);
     }
     return goTo(int(bookmark.rowId));
 }

@@ -34,7 +34,7 @@ public:
     Status move(int rows) override;
     bool eof() const override { return closed_ || position_ >= rowCount(); }
     bool bof() const override { return closed_ || position_ < 0 || rowCount() == 0; }
-    int recordCount() override { return visited_; }
+    Result<int> recordCount() override { return visited_; }
     Result<Bookmark> bookmark() const override;
     Status setBookmark(const Bookmark& bookmark) override;
     Bookmark lastModified() const override { return {}; }

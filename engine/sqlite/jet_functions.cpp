@@ -1,6 +1,7 @@
 // The dialect's functions as SQLite functions. Each may run once per row of a large
 // table, so text stays in SQLite's buffers where it can: the UTF-16 ones read SQLite's
 // own conversion through a view, and the UTF-8 ones take an ASCII fast path.
+#include "base/leading_number.h"
 #include "engine/sqlite/jet_sql.h"
 #include "engine/sqlite/text_key.h"
 
@@ -200,111 +201,6 @@ void jetMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     resultText16(ctx, s->sliced(start - 1, std::min<qint64>(length, s->size() - (start - 1))));
 }
 
-enum class ValOutcome { Ok, Overflow };
-
-// The classic leading-number reading: blanks, tabs and line feeds are skipped wherever
-// they are; a sign, digits, one point and an exponent (E or D), or &H / &O with hex or
-// octal digits; the first character that cannot continue the number ends it.
-ValOutcome parseVal(const unsigned char* p, int n, double& result) {
-    int i = 0;
-    auto peek = [&]() -> int {
-        while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\n')) ++i;
-        return i < n ? p[i] : -1;
-    };
-    result = 0;
-    int c = peek();
-    if (c == '&') {
-        ++i;
-        c = peek();
-        int base = 0;
-        if (c == 'H' || c == 'h') base = 16;
-        if (c == 'O' || c == 'o') base = 8;
-        if (base == 0) return ValOutcome::Ok;
-        ++i;
-        std::uint64_t v = 0;
-        for (;;) {
-            c = peek();
-            int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            if (digit < 0 || digit >= base) break;
-            ++i;
-            v = v * std::uint64_t(base) + std::uint64_t(digit);
-            if (v > 0xFFFFFFFFu) return ValOutcome::Overflow;
-        }
-        // As the classic literals: up to 16 bits an Integer, up to 32 bits a Long.
-        if (v <= 0xFFFF) {
-            result = double(v > 0x7FFF ? std::int64_t(v) - 0x10000 : std::int64_t(v));
-        } else {
-            result = double(v > 0x7FFFFFFF ? std::int64_t(v) - 0x100000000LL : std::int64_t(v));
-        }
-        return ValOutcome::Ok;
-    }
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        ++i;
-    }
-    std::string digits;
-    int integerDigits = 0;      // significant digits before the point
-    int leadingFractionZeros = 0;
-    bool point = false;
-    bool seenNonZero = false;
-    for (;;) {
-        c = peek();
-        if (c >= '0' && c <= '9') {
-            digits += char(c);
-            if (c != '0') seenNonZero = true;
-            if (!point && seenNonZero) ++integerDigits;
-            if (point && !seenNonZero) ++leadingFractionZeros;
-            ++i;
-        } else if (c == '.' && !point) {
-            digits += '.';
-            point = true;
-            ++i;
-        } else {
-            break;
-        }
-    }
-    if (!seenNonZero) return ValOutcome::Ok;
-    long exponent = 0;
-    if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
-        const int mark = i;
-        ++i;
-        c = peek();
-        bool negativeExponent = false;
-        if (c == '+' || c == '-') {
-            negativeExponent = c == '-';
-            ++i;
-            c = peek();
-        }
-        if (c >= '0' && c <= '9') {
-            while ((c = peek()) >= '0' && c <= '9') {
-                if (exponent < 100000) exponent = exponent * 10 + (c - '0');
-                ++i;
-            }
-            if (negativeExponent) exponent = -exponent;
-            digits += 'e';
-            digits += std::to_string(exponent);
-        } else {
-            i = mark;  // "12e" is 12
-        }
-    }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    (void)end;
-    if (ec == std::errc::result_out_of_range) {
-        const long magnitude = (integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1)) + exponent;
-        if (magnitude > 0) return ValOutcome::Overflow;
-        value = 0;  // too small to tell from zero
-    } else if (ec != std::errc()) {
-        value = 0;
-    }
-    result = value == 0 ? 0.0 : (negative ? -value : value);
-    return ValOutcome::Ok;
-}
-
 void jetVal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     (void)argc;
     switch (sqlite3_value_type(argv[0])) {
@@ -316,13 +212,11 @@ void jetVal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     default:
         break;
     }
-    const auto* text = sqlite3_value_text(argv[0]);
-    if (!text) return sqlite3_result_error_nomem(ctx);
-    double value = 0;
-    if (parseVal(text, sqlite3_value_bytes(argv[0]), value) == ValOutcome::Overflow) {
-        return sqlite3_result_error(ctx, kOverflow, -1);
-    }
-    sqlite3_result_double(ctx, value);
+    const auto text = text16(ctx, argv[0]);
+    if (!text) return;
+    const Result<double> value = leadingNumber(*text);
+    if (!value) return sqlite3_result_error(ctx, kOverflow, -1);
+    sqlite3_result_double(ctx, *value);
 }
 
 struct CompiledLike {
@@ -386,7 +280,7 @@ constexpr Registration kRegistrations[] = {
     {"jet_lcase", 1, SQLITE_UTF8, jetCase<false>}, {"jet_len", 1, SQLITE_UTF8, jetLen},
     {"jet_left", 2, SQLITE_UTF16, jetEdge<false>},       {"jet_right", 2, SQLITE_UTF16, jetEdge<true>},
     {"jet_mid", 2, SQLITE_UTF16, jetMid},         {"jet_mid", 3, SQLITE_UTF16, jetMid},
-    {"jet_val", 1, SQLITE_UTF8, jetVal},          {"jet_like", 2, SQLITE_UTF16, jetLike},
+    {"jet_val", 1, SQLITE_UTF16, jetVal},          {"jet_like", 2, SQLITE_UTF16, jetLike},
     {"jet_concat", -1, SQLITE_UTF8, jetConcat},
 };
 

@@ -29,7 +29,7 @@
 #pragma once
 
 #include "engine/sqlite/like_pattern.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QHash>
 #include <QString>

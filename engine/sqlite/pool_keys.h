@@ -14,7 +14,7 @@
 // tables), 1 the folded keys. An older pool is upgraded in place when it is opened.
 #pragma once
 
-#include "engine/status.h"
+#include "base/status.h"
 
 #include <QString>
 #include <QStringList>

@@ -111,8 +111,7 @@ Result<std::shared_ptr<Recordset>> SqliteDatabase::openClientSelect(const QStrin
     auto rows = Dynaset::read(*connection_, stmt.get(), limits_.maxRows);
     if (!rows) {
         if (budget.expired()) {
-            return Error{errors::kQueryCancelled,
-                         QStringLiteral("The query ran longer than %1 ms and was stopped.").arg(limits_.maxMilliseconds)};
+            return classic::error(classic::Fault::QueryTimedOut, {QString::number(limits_.maxMilliseconds)});
         }
         return rows.status();
     }

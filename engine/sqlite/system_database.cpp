@@ -42,12 +42,12 @@ Result<QString> hashPassword(const QString& password) {
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     // No random bytes given: libxcrypt takes them from the system's random source.
     if (!crypt_gensalt_rn("$y$", kYescryptCost, nullptr, 0, setting, sizeof setting))
-        return Error{errors::kCannotOpen, QStringLiteral("Cannot make a password salt."), QString::fromLocal8Bit(strerror(errno))};
+        return classic::error(classic::Fault::CannotMakeSalt, {}, QString::fromLocal8Bit(strerror(errno)));
     crypt_data data{};
     const QByteArray utf8 = password.toUtf8();
     const char* hashed = crypt_r(utf8.constData(), setting, &data);
     if (!hashed || hashed[0] == '*')
-        return Error{errors::kCannotOpen, QStringLiteral("Cannot hash a password."), QString::fromLocal8Bit(strerror(errno))};
+        return classic::error(classic::Fault::CannotHashPassword, {}, QString::fromLocal8Bit(strerror(errno)));
     return QString::fromLatin1(hashed);
 }
 
@@ -75,7 +75,7 @@ Status createFile(const QString& hostPath, const QStringList& statements) {
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close_v2(db);
-        return Error{errors::kCannotOpen, QStringLiteral("Cannot create the database file '%1'.").arg(hostPath), detail};
+        return classic::error(classic::Fault::CannotCreateFile, {hostPath}, detail);
     }
     for (const QString& statement : statements) {
         char* message = nullptr;
@@ -102,10 +102,7 @@ QString literal(const QString& text) {
 Status verifyAccount(const QString& systemDbHostPath, const QString& user, const QString& password) {
     auto connection = Connection::open(systemDbHostPath);
     if (!connection) {
-        return Error{3028,
-                     QStringLiteral("Cannot start: the system database '%1' is missing or cannot be opened.")
-                         .arg(systemDbHostPath),
-                     connection.error().description};
+        return classic::error(classic::Fault::SystemDatabaseMissing, {systemDbHostPath}, connection.error().description);
     }
     QString salt;
     QString hash;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/pool_format.h"
-#include "engine/status.h"
+#include "base/status.h"
 
 namespace mnemora::engine::sqlite {
 

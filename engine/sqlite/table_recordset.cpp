@@ -23,14 +23,10 @@ qint64 nowMillis() {
 
 constexpr int kMaxBatch = 256;
 
-Error invalidBookmark() { return {3159, QStringLiteral("Not a valid bookmark.")}; }
-Error noIndex() { return {errors::kNoIndex, QStringLiteral("Operation invalid without a current index.")}; }
-Error typeMismatch(const QString& field) {
-    return {13, QStringLiteral("Type mismatch: the value does not fit the field '%1'.").arg(field)};
-}
-Error counterReadOnly(const QString& field) {
-    return {3164, QStringLiteral("Field '%1' cannot be updated.").arg(field)};
-}
+Error invalidBookmark() { return classic::error(classic::Fault::InvalidBookmark); }
+Error noIndex() { return classic::error(classic::Fault::NoIndex); }
+Error typeMismatch(const QString& field) { return classic::error(classic::Fault::FieldTypeMismatch, {field}); }
+Error counterReadOnly(const QString& field) { return classic::error(classic::Fault::FieldNotUpdatable, {field}); }
 
 }  // namespace
 
@@ -378,10 +374,11 @@ Status TableRecordset::seekEqual(const QVariant& key) {
     return Status::ok();
 }
 
-int TableRecordset::recordCount() {
-    if (!usable()) return 0;
+Result<int> TableRecordset::recordCount() {
+    if (auto status = usable(); !status) return status;
     auto stmt = connection_->prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoteName(table_->name)));
-    if (!stmt || sqlite3_step(stmt->get()) != SQLITE_ROW) return 0;
+    if (!stmt) return stmt.status();
+    if (const int rc = sqlite3_step(stmt->get()); rc != SQLITE_ROW) return connection_->errorFor(rc, {});
     return int(sqlite3_column_int64(stmt->get(), 0));
 }
 

@@ -42,7 +42,7 @@ public:
     Status move(int rows) override;
     bool eof() const override { return position_ == Position::Eof; }
     bool bof() const override { return position_ == Position::Bof || (position_ == Position::Eof && empty_); }
-    int recordCount() override;
+    Result<int> recordCount() override;
     Result<Bookmark> bookmark() const override;
     Status setBookmark(const Bookmark& bookmark) override;
     Bookmark lastModified() const override { return lastModified_; }
@@ -82,7 +82,6 @@ private:
     // Runs `sql` with up to two bound values and appends at most `limit` rows to `out`.
     Status fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
                  std::deque<Row>& out);
-    Status fetchOne(const QString& sql, const QVariant& first, const QVariant& second, bool& found);
     // Rows following (or preceding) the current key, in index order.
     Status fetchAdjacent(Direction direction, int limit, std::deque<Row>& out);
     Status step(Direction direction);

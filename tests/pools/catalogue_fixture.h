@@ -180,7 +180,7 @@ protected:
         auto db = pools_.Workspace->openDatabase(file);
         if (!db) return -1;
         auto objects = db.value()->openRecordset(QStringLiteral("Objects"));
-        return objects ? objects.value()->recordCount() : -1;
+        return objects ? objects.value()->recordCount().valueOr(-1) : -1;
     }
 
     RecordingMemorizer memorizer_;

@@ -2,7 +2,7 @@
 // did to them: loading, captions, texts, visibility and message boxes.
 #pragma once
 
-#include "store/user_interface.h"
+#include "host/user_interface.h"
 
 #include <QHash>
 #include <QList>

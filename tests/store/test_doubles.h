@@ -3,7 +3,7 @@
 // windows.
 #pragma once
 
-#include "store/clock.h"
+#include "host/clock.h"
 #include "store/routine_context.h"
 
 #include <QDateTime>
@@ -18,7 +18,7 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 
 namespace mnemora::testing {
 
-class FakeClock final : public store::Clock {
+class FakeClock final : public host::Clock {
 public:
     explicit FakeClock(QDateTime now = QDateTime(QDate(2024, 12, 13), QTime(12, 34, 56, 120))) : now_(std::move(now)) {}
     QDateTime now() const override { return now_; }
@@ -69,7 +69,7 @@ public:
     }
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override { return ui::defaultAnswer(request); }
     bool terminating() const override { return terminatingFlag; }
-    const store::Clock& clock() const override { return fakeClock; }
+    const host::Clock& clock() const override { return fakeClock; }
     void checkTrace() override { ++checkTraces; }
 
     QList<Entry> traces;

@@ -1,6 +1,6 @@
 #include "store/time_text.h"
 
-#include "store/clock.h"
+#include "host/clock.h"
 #include "tests/store/test_doubles.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +37,8 @@ TEST(TimeText, SingleHasSevenSignificantDigitsAndNoBlank) {
 }
 
 TEST(Clock, SecondsSinceMidnightAreLocalTimeOfDay) {
-    EXPECT_FLOAT_EQ(secondsSinceMidnight(QDateTime(QDate(2024, 1, 1), QTime(12, 34, 56, 120))), 45296.12f);
-    EXPECT_EQ(secondsSinceMidnight(QDateTime(QDate(2024, 1, 1), QTime(0, 0))), 0.0f);
+    EXPECT_FLOAT_EQ(host::secondsSinceMidnight(QDateTime(QDate(2024, 1, 1), QTime(12, 34, 56, 120))), 45296.12f);
+    EXPECT_EQ(host::secondsSinceMidnight(QDateTime(QDate(2024, 1, 1), QTime(0, 0))), 0.0f);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ public:
     Status move(int rows) override { return inner_->move(rows); }
     bool eof() const override { return inner_->eof(); }
     bool bof() const override { return inner_->bof(); }
-    int recordCount() override { return inner_->recordCount(); }
+    Result<int> recordCount() override { return inner_->recordCount(); }
     Result<engine::Bookmark> bookmark() const override { return inner_->bookmark(); }
     Status setBookmark(const engine::Bookmark& bookmark) override { return inner_->setBookmark(bookmark); }
     engine::Bookmark lastModified() const override { return inner_->lastModified(); }

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace mnemora::store {
+namespace mnemora::host {
 
 class Clock {
 public:
@@ -52,4 +52,4 @@ inline float secondsSinceMidnight(const QDateTime& time) {
     return static_cast<float>(time.time().msecsSinceStartOfDay()) / 1000.0f;
 }
 
-}  // namespace mnemora::store
+}  // namespace mnemora::host

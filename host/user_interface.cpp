@@ -1,4 +1,4 @@
-#include "store/user_interface.h"
+#include "host/user_interface.h"
 
 namespace mnemora::ui {
 

@@ -4,14 +4,14 @@
 // a step is a failure like any other, never an exception leaving the routine.
 #pragma once
 
-#include "engine/status.h"
+#include "base/classic_errors.h"
 
 #include <exception>
 #include <functional>
 #include <new>
 #include <utility>
 
-namespace mnemora::store {
+namespace mnemora {
 
 class Trap {
 public:
@@ -26,9 +26,9 @@ public:
         try {
             status = std::forward<Step>(step)();
         } catch (const std::bad_alloc&) {
-            status = Error{7, QStringLiteral("Out of memory")};
+            status = classic::error(classic::Fault::OutOfMemory);
         } catch (const std::exception& e) {
-            status = Error{51, QStringLiteral("Internal error"), QString::fromUtf8(e.what())};
+            status = classic::error(classic::Fault::InternalError, {}, QString::fromUtf8(e.what()));
         }
         if (status.isOk()) return true;
         ++failures_;
@@ -43,4 +43,7 @@ private:
     int failures_ = 0;
 };
 
-}  // namespace mnemora::store
+// The failure of a step whose recordset or database is not set.
+inline Status notSet() { return classic::error(classic::Fault::ObjectNotSet); }
+
+}  // namespace mnemora

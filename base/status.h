@@ -1,5 +1,5 @@
 // Status and Result: how every call across a layer boundary reports success or failure,
-// in the engine, in host/ and in the layers above them. An error is a number, a
+// in every layer from the engine and host/ up to the client. An error is a number, a
 // description (the text the server records and sometimes tests) and a raw detail from
 // the layer below, kept apart. Both types are [[nodiscard]]: ignoring one is a visible
 // decision (`(void)`), never an accident.
@@ -56,10 +56,13 @@ public:
     T* operator->() { return &*value_; }
     const T* operator->() const { return &*value_; }
     T& operator*() { return *value_; }
+    const T& operator*() const { return *value_; }
     // REQUIRES: !isOk()
     const Error& error() const { return *error_; }
     Status status() const { return isOk() ? Status() : Status(*error_); }
     T valueOr(T fallback) const { return isOk() ? *value_ : std::move(fallback); }
+    // True iff the result holds a value equal to `value`; a failure equals nothing.
+    friend bool operator==(const Result& result, const T& value) { return result.isOk() && *result.value_ == value; }
 
 private:
     std::optional<T> value_;
@@ -67,9 +70,3 @@ private:
 };
 
 }  // namespace mnemora
-
-namespace mnemora::engine {
-using mnemora::Error;
-using mnemora::Result;
-using mnemora::Status;
-}  // namespace mnemora::engine

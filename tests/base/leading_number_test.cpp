@@ -1,13 +1,12 @@
-#include "store/leading_number.h"
+#include "base/leading_number.h"
 
-#include "engine/errors.h"
-#include "tests/store/test_doubles.h"
+#include "base/classic_errors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace mnemora::store {
+namespace mnemora {
 namespace {
 
 struct NumberCase {
@@ -22,8 +21,9 @@ TEST(LeadingNumber, ReadsTheLongestLeadingNumber) {
         {"&O17", 15},       {"&HFFFF", -1},      {"&H8000", -32768}, {"&H10000", 65536}, {"&HFFFFFFFF", -1},
         {"&H", 0},          {"&", 0},            {"&X12", 0},       {"-3.25x", -3.25},   {"+4", 4},
         {".5", 0.5},        {"5.", 5},           {"1.2.3", 1.2},    {"1E", 1},           {"1E+", 1},
-        {"2E-2", 0.02},     {"- 5", 0},          {"x 5", 0},        {"1 000", 1},        {"00012", 12},
-        {"1E-400", 0},      {"0E999999", 0},     {"\r7", 0},
+        {"2E-2", 0.02},     {"- 5", -5},         {"x 5", 0},        {"1 000", 1000},     {"00012", 12},
+        {"1E-400", 0},      {"0E999999", 0},     {"\r7", 0},       {"1 2\t3\n4", 1234}, {"2D3", 2000},
+        {"12e", 12},        {"& H10", 16},       {"-0", 0},
     };
     for (const NumberCase& c : cases) {
         Result<double> number = leadingNumber(QString::fromUtf8(c.text));
@@ -32,11 +32,11 @@ TEST(LeadingNumber, ReadsTheLongestLeadingNumber) {
     }
 }
 
-TEST(LeadingNumber, NumbersBeyondTheDoubleRangeOverflow) {
-    for (const char* text : {"1E999", "-1E400", "9E99999999999999999999"}) {
+TEST(LeadingNumber, NumbersBeyondTheirRangeOverflow) {
+    for (const char* text : {"1E999", "-1E400", "9E99999999999999999999", "&H1FFFFFFFF"}) {
         Result<double> number = leadingNumber(QString::fromUtf8(text));
         ASSERT_FALSE(number.isOk()) << text;
-        EXPECT_EQ(number.error().number, engine::errors::kOverflow);
+        EXPECT_EQ(number.error().number, classic::number(classic::Fault::Overflow));
         EXPECT_EQ(number.error().description, "Overflow");
     }
     // A long run of digits is one number, not one per digit.
@@ -75,4 +75,4 @@ TEST(IdentifierFromText, OutsideTheLongRangeIsAnOverflow) {
 }
 
 }  // namespace
-}  // namespace mnemora::store
+}  // namespace mnemora

@@ -1,0 +1,28 @@
+// PoolReturn: the current pool, left for a while and come back to. A routine that is about
+// to switch to another pool (the registry, most often) makes one; when it goes out of scope
+// it switches back (DBSwitch) to the pool that was current when it was made, unless that
+// pool is current again by then. The switch back's own failure is left to DBSwitch's trace.
+#pragma once
+
+#include "store/session.h"
+
+#include <cstdint>
+
+namespace mnemora::pools {
+
+class [[nodiscard]] PoolReturn {
+public:
+    explicit PoolReturn(store::Session& session) : session_(session), saved_(session.tables.DBGadgetsPTR) {}
+    ~PoolReturn();
+    PoolReturn(const PoolReturn&) = delete;
+    PoolReturn& operator=(const PoolReturn&) = delete;
+
+    // The pool that was current when this was made.
+    std::int16_t saved() const { return saved_; }
+
+private:
+    store::Session& session_;
+    const std::int16_t saved_;
+};
+
+}  // namespace mnemora::pools
