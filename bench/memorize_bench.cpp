@@ -9,6 +9,7 @@
 #include "pools/open_jet_database.h"
 #include "pools/pool_names.h"
 #include "pools/table_slots.h"
+#include "server/memorize_many.h"
 #include "server/mnem_gadget.h"
 #include "store/property_ops.h"
 
@@ -238,34 +239,35 @@ void Memorize_raw(benchmark::State& state) {
     sqlite3_close(raw);
 }
 
-// A batch of gadgets stored as MemorizeMany stores them: each by MEMORIZE with a file path
-// clause (so each looks up an object of its name there first), all inside one workspace
-// transaction, the trace saved once at the end.
+// A batch of gadgets stored by MemorizeMany with a file path clause (so each looks up an
+// object of its name there first): one workspace transaction, the trace saved once.
+
+class QuietEvents final : public server::Events {
+public:
+    void RecallStatus(std::int32_t, std::int32_t, bool&) override {}
+    void Backtalk(const QString&) override {}
+    void Backtalk2(store::Gadget&) override {}
+};
 
 void MemorizeBatch_engine(benchmark::State& state) {
     const int kBatch = int(state.range(0));
     Server server;
     // With tracing off the entries overwrite one another by label, so no trace grows.
     server.core->state().TraceOn = state.range(1) != 0;
+    QuietEvents events;
+    server::Platform platform{*server.apartment.host, events, [] {}, nullptr, nullptr};
     std::int64_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<store::Gadget> batch;
         for (int i = 0; i < kBatch; ++i) batch.push_back(gadgetNumber(++n, *server.core));
         state.ResumeTiming();
-        engine::Workspace& workspace = *server.session->pools.Workspace;
-        if (!workspace.beginTrans()) std::abort();
-        for (store::Gadget& g : batch) {
-            QString clause = QStringLiteral("IN C:\\DATA\\BENCH.MEM");
-            Result<store::Gadget> stored = server.memorizer->Memorize(g, clause);
-            if (!stored || !stored->Status.isEmpty() || stored->ObjectID == 0) {
-                state.SkipWithError("not stored");
-                return;
-            }
+        Result<server::MemorizeManyOutcome> stored =
+            server::MemorizeMany(*server.core, platform, QStringLiteral("IN C:\\DATA\\BENCH.MEM"), batch);
+        if (!stored || !stored->stored()) {
+            state.SkipWithError("not stored");
+            return;
         }
-        if (!workspace.commitTrans()) std::abort();
-        state.counters["trace_entries"] = server.core->state().TraceLog.TotalProperties;
-        server.core->CheckTrace();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }

@@ -7,6 +7,20 @@ namespace mnemora::server {
 
 namespace {
 
+// The trace keeps the newest entries of a batch only: a batch of many thousands of gadgets
+// would otherwise be saved as a trace record of hundreds of thousands of entries, which
+// costs more than the batch and grows the trace pool without bound. Trimmed in steps, so
+// each entry is moved at most once.
+constexpr std::int32_t kBatchTraceKept = 1000;
+
+void trimBatchTrace(store::Gadget& trace, std::int32_t before, std::int64_t& omitted) {
+    const std::int32_t grown = trace.TotalProperties - before;
+    if (grown <= 2 * kBatchTraceKept) return;
+    const std::int32_t drop = grown - kBatchTraceKept;
+    store::removeProperties(trace, before + 1, drop);
+    omitted += drop;
+}
+
 // Ends every transaction level above `depth`: commits them when `commit`, else rolls them
 // back. A failed commit rolls back what is left.
 Status endLevels(engine::Workspace& workspace, int depth, bool commit) {
@@ -57,7 +71,9 @@ Result<MemorizeManyOutcome> MemorizeMany(MnemGadget& instance, Platform& platfor
         outcome.failure = QStringLiteral("Cannot begin the transaction: ") + begun.description();
     }
     commands::SessionMemorizer memorizer(*session);
+    std::int64_t omitted = 0;
     for (std::size_t i = 0; ok && i < gadgets.size(); ++i) {
+        trimBatchTrace(instance.state().TraceLog, traceEntries, omitted);
         QString target = clause;
         Result<store::Gadget> stored = memorizer.Memorize(gadgets[i], target);
         QString why;
@@ -72,6 +88,12 @@ Result<MemorizeManyOutcome> MemorizeMany(MnemGadget& instance, Platform& platfor
         }
         outcome.ids.append(stored->ObjectID);
         held.changed(session->pools.MyDBName, QString::fromLatin1(kChangeStored), {stored->ObjectID});
+    }
+    if (omitted > 0) {
+        instance.traceEntry(QStringLiteral("MemorizeMany"),
+                            QStringLiteral("%1 earlier trace entries of this batch of %2 gadgets left out")
+                                .arg(omitted)
+                                .arg(gadgets.size()));
     }
     if (Status ended = endLevels(*workspace, depth, ok); !ended && ok) {
         ok = false;

@@ -60,6 +60,13 @@ public:
     }
     // Back to never dimensioned.
     void erase() { items_.clear(); }
+    // Removes the elements first..first+count-1 that exist; those after them move down.
+    void remove(long long first, long long count) {
+        if (first < 0 || count <= 0 || first >= static_cast<long long>(items_.size())) return;
+        const auto begin = items_.begin() + static_cast<std::ptrdiff_t>(first);
+        const long long left = static_cast<long long>(items_.size()) - first;
+        items_.erase(begin, begin + static_cast<std::ptrdiff_t>(std::min(count, left)));
+    }
 
     const std::vector<T>& values() const { return items_; }
 

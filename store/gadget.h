@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -70,6 +71,18 @@ inline void redimPropertyArrays(Gadget& g, int upper, Redim how) {
     one(g.ValueNum);
     one(g.PropSource);
     one(g.PropType);
+}
+
+// Removes properties first..first+count-1 (1-based, within TotalProperties) from the six
+// arrays and from PropertyID where it reaches them; the later ones move down.
+inline void removeProperties(Gadget& g, std::int32_t first, std::int32_t count) {
+    if (first < 1 || count <= 0 || first > g.TotalProperties) return;
+    count = std::min(count, g.TotalProperties - first + 1);
+    for (auto* array : {&g.Propity, &g.Caption, &g.ValueAlpha, &g.PropSource}) array->remove(first, count);
+    g.ValueNum.remove(first, count);
+    g.PropType.remove(first, count);
+    g.PropertyID.remove(first, count);
+    g.TotalProperties -= count;
 }
 
 // The type code of a property added in memory by name.

@@ -11,6 +11,8 @@
 #include <QDBusMetaType>
 #include <QProcess>
 
+#include <sqlite3.h>
+
 namespace mnemora::testing {
 namespace {
 
@@ -139,6 +141,25 @@ TEST_F(PlainInterfaceTest, ABatchIsStoredWholeOrNotAtAll) {
     EXPECT_EQ(failed.errorName(), QString::fromLatin1(bus::errors::kFailed));
     EXPECT_TRUE(failed.errorMessage().startsWith(QLatin1String("Gadget 7777 "))) << text(failed);
     EXPECT_EQ(failed.arguments().size(), 1);
+    // The batch's trace was saved once, with only its newest entries and a note of the rest.
+    {
+        sqlite3* trace = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((bus().folder() + QStringLiteral("/app/TRACE.QXB")).toUtf8().constData(), &trace,
+                                  SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* largest = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(trace,
+                                     "SELECT MAX(n), SUM(left_out) FROM (SELECT COUNT(*) AS n, "
+                                     "SUM(Property LIKE '%MemorizeMany' AND ValueAlpha LIKE '%left out') AS left_out "
+                                     "FROM Props GROUP BY ObjectID)",
+                                     -1, &largest, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(largest), SQLITE_ROW);
+        EXPECT_LT(sqlite3_column_int(largest, 0), 2500) << "entries in the largest saved trace";
+        EXPECT_EQ(sqlite3_column_int(largest, 1), 1);
+        sqlite3_finalize(largest);
+        sqlite3_close(trace);
+    }
     for (const char* name : {"G0", "G7776", "G9999"}) {
         QDBusMessage none = call(connection, QStringLiteral("Recall"), {QStringLiteral("App"), QString::fromLatin1(name), QString()});
         EXPECT_EQ(none.errorName(), QString::fromLatin1(bus::errors::kNotFound)) << name << " " << text(none);
