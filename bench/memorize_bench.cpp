@@ -187,56 +187,79 @@ void Memorize_engine(benchmark::State& state) {
     state.counters["trace_saves"] = double(server.traceRecords());
 }
 
+// Raw SQLite on a pool file of the same format, with the engine's settings: one gadget is
+// one Objects row and its Props rows, through statements prepared once.
+class RawPool {
+public:
+    RawPool() {
+        const QString path = dir_.filePath(QStringLiteral("raw.mem"));
+        if (!engine::createPoolFile(path)) std::abort();
+        sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db_, "PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) "
+                           "VALUES (0, 'MNEMORAGADGET', 'Bench Container', 'Bench', ?1, '0')",
+                           -1, &object_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO Props (ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) "
+                           "VALUES (?1, ?2, ?3, 0, 'None', 99)",
+                           -1, &property_, nullptr);
+    }
+    ~RawPool() {
+        sqlite3_finalize(object_);
+        sqlite3_finalize(property_);
+        sqlite3_close(db_);
+    }
+    bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    void insert(const QByteArray& name, const QList<QByteArray>& names, const QList<QByteArray>& values) {
+        sqlite3_bind_text(object_, 1, name.constData(), -1, SQLITE_STATIC);
+        sqlite3_step(object_);
+        sqlite3_reset(object_);
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            sqlite3_bind_int64(property_, 1, id);
+            sqlite3_bind_text(property_, 2, names[i].constData(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(property_, 3, values[i].constData(), -1, SQLITE_STATIC);
+            sqlite3_step(property_);
+            sqlite3_reset(property_);
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* object_ = nullptr;
+    sqlite3_stmt* property_ = nullptr;
+};
+
+// The texts of gadget `n` as the core benchmark stores them.
+void rawGadget(std::int64_t n, QByteArray& name, QList<QByteArray>& names, QList<QByteArray>& values) {
+    name = QStringLiteral("Gadget %1").arg(n).toUtf8();
+    names.clear();
+    values.clear();
+    for (int i = 1; i <= kProperties; ++i) {
+        names << QStringLiteral("Property %1").arg(i).toUtf8();
+        values << QStringLiteral("Value %1 of %2").arg(i).arg(n).toUtf8();
+    }
+}
+
 void Memorize_raw(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("raw.mem"));
-    if (!engine::createPoolFile(path)) std::abort();
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(raw, "PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
-    sqlite3_stmt* object = nullptr;
-    sqlite3_stmt* property = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) "
-                       "VALUES (0, 'MNEMORAGADGET', 'Bench Container', 'Bench', ?1, '0')",
-                       -1, &object, nullptr);
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO Props (ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) "
-                       "VALUES (?1, ?2, ?3, 0, 'None', 99)",
-                       -1, &property, nullptr);
+    RawPool raw;
     std::int64_t n = 0;
+    QByteArray name;
+    QList<QByteArray> names, values;
     for (auto _ : state) {
         state.PauseTiming();
-        ++n;
-        const QByteArray name = QStringLiteral("Gadget %1").arg(n).toUtf8();
-        QList<QByteArray> names;
-        QList<QByteArray> values;
-        for (int i = 1; i <= kProperties; ++i) {
-            names << QStringLiteral("Property %1").arg(i).toUtf8();
-            values << QStringLiteral("Value %1 of %2").arg(i).arg(n).toUtf8();
-        }
+        rawGadget(++n, name, names, values);
         state.ResumeTiming();
-        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(object, 1, name.constData(), -1, SQLITE_STATIC);
-        sqlite3_step(object);
-        sqlite3_reset(object);
-        const sqlite3_int64 id = sqlite3_last_insert_rowid(raw);
-        for (int i = 0; i < kProperties; ++i) {
-            sqlite3_bind_int64(property, 1, id);
-            sqlite3_bind_text(property, 2, names[i].constData(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(property, 3, values[i].constData(), -1, SQLITE_STATIC);
-            sqlite3_step(property);
-            sqlite3_reset(property);
-        }
-        if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        raw.exec("BEGIN");
+        raw.insert(name, names, values);
+        if (!raw.exec("COMMIT")) {
             state.SkipWithError("commit failed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations());
-    sqlite3_finalize(object);
-    sqlite3_finalize(property);
-    sqlite3_close(raw);
 }
 
 // A batch of gadgets stored by MemorizeMany with a file path clause (so each looks up an
@@ -274,50 +297,22 @@ void MemorizeBatch_engine(benchmark::State& state) {
 
 void MemorizeBatch_raw(benchmark::State& state) {
     const int kBatch = int(state.range(0));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("raw.mem"));
-    if (!engine::createPoolFile(path)) std::abort();
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(raw, "PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
-    sqlite3_stmt* object = nullptr;
-    sqlite3_stmt* property = nullptr;
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO Objects (Level, GAppName, Container, Type, Name, Tag) "
-                       "VALUES (0, 'MNEMORAGADGET', 'Bench Container', 'Bench', ?1, '0')",
-                       -1, &object, nullptr);
-    sqlite3_prepare_v2(raw,
-                       "INSERT INTO Props (ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) "
-                       "VALUES (?1, ?2, ?3, 0, 'None', 99)",
-                       -1, &property, nullptr);
+    RawPool raw;
     std::int64_t n = 0;
+    QByteArray name;
+    QList<QByteArray> names, values;
     for (auto _ : state) {
-        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        raw.exec("BEGIN");
         for (int g = 0; g < kBatch; ++g) {
-            const QByteArray name = QStringLiteral("Gadget %1").arg(++n).toUtf8();
-            sqlite3_bind_text(object, 1, name.constData(), -1, SQLITE_STATIC);
-            sqlite3_step(object);
-            sqlite3_reset(object);
-            const sqlite3_int64 id = sqlite3_last_insert_rowid(raw);
-            for (int i = 1; i <= kProperties; ++i) {
-                const QByteArray property_name = QStringLiteral("Property %1").arg(i).toUtf8();
-                const QByteArray value = QStringLiteral("Value %1 of %2").arg(i).arg(n).toUtf8();
-                sqlite3_bind_int64(property, 1, id);
-                sqlite3_bind_text(property, 2, property_name.constData(), -1, SQLITE_STATIC);
-                sqlite3_bind_text(property, 3, value.constData(), -1, SQLITE_STATIC);
-                sqlite3_step(property);
-                sqlite3_reset(property);
-            }
+            rawGadget(++n, name, names, values);
+            raw.insert(name, names, values);
         }
-        if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (!raw.exec("COMMIT")) {
             state.SkipWithError("commit failed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    sqlite3_finalize(object);
-    sqlite3_finalize(property);
-    sqlite3_close(raw);
 }
 
 // Enough calls for many trace saves (one about every few calls) in each run.
