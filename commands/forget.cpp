@@ -72,13 +72,9 @@ private:
     // here is gone from the catalogue, and the registry that the restart left current stays.
     void switchBack(const std::optional<QString>& remembered) {
         if (!remembered) return;
-        std::optional<std::int16_t> found;
-        for (int i = 0; i <= s_.tables.DBGadgetsCNTR && !found; ++i) {
-            const store::Gadget* entry = s_.tables.DBGadgets.at(i);
-            if (entry && store::sameIgnoringCase(pools::fullFileName(*entry, s_.context), *remembered)) {
-                found = static_cast<std::int16_t>(i);
-            }
-        }
+        const std::optional<int> found = s_.tables.DBGadgets.findIf([&](const store::Gadget& entry) {
+            return store::sameIgnoringCase(pools::fullFileName(entry, s_.context), *remembered);
+        });
         if (!found || *found == s_.tables.DBGadgetsPTR) return;
         if (!forgotten_.isEmpty()) {
             const store::Gadget* entry = s_.tables.DBGadgets.at(*found);
@@ -86,7 +82,7 @@ private:
                 return;
             }
         }
-        std::int16_t target = *found;
+        std::int16_t target = static_cast<std::int16_t>(*found);
         const QString status = pools::DBSwitch(s_, target);
         if (status != texts::kOk) trapped(QStringLiteral("DB Switch failed: ") + status);
     }
@@ -165,10 +161,9 @@ private:
     }
 
     void forgetPool() {
+        // Entry 0 of the attached applications is never used.
         std::vector<store::Gadget> attached;
-        for (int i = 1; i <= s_.tables.AppGadgetsCNTR; ++i) {
-            if (const store::Gadget* app = s_.tables.AppGadgets.at(i)) attached.push_back(*app);
-        }
+        if (!s_.tables.AppGadgets.isEmpty()) attached.assign(s_.tables.AppGadgets.begin() + 1, s_.tables.AppGadgets.end());
         const QString registry = s_.registryFile;
 
         // An empty name would ask the catalogue for the entries without a file name.
@@ -318,7 +313,7 @@ private:
     bool switchToPoolHolding(const store::Gadget& found) {
         const std::int16_t current = s_.tables.DBGadgetsPTR;
         if (holds(found)) return true;
-        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR; ++i) {
+        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR(); ++i) {
             if (i == current) continue;
             std::int16_t target = i;
             if (pools::DBSwitch(s_, target) == texts::kOk && holds(found)) return true;

@@ -88,12 +88,12 @@ bool RecallRun::readRequest() {
 
 After RecallRun::poolLoop() {
     const int first = exclusion_ != 0 && !poolNamed() ? 1 : 0;
-    lastUsable_ = s_.tables.DBGadgetsCNTR;
+    lastUsable_ = s_.tables.DBGadgetsCNTR();
     if (!poolNamed()) {
         // The forms finish their answer on the last pool; a pool that cannot be used is no
         // last pool, so the loop learns in advance which pools it will run on.
         lastUsable_ = -1;
-        for (int p = first; p <= s_.tables.DBGadgetsCNTR; ++p) {
+        for (int p = first; p <= s_.tables.DBGadgetsCNTR(); ++p) {
             const QString reason = pools::PoolUnusableReason(s_, static_cast<std::int16_t>(p));
             if (reason.isEmpty()) {
                 lastUsable_ = static_cast<std::int16_t>(p);
@@ -103,7 +103,7 @@ After RecallRun::poolLoop() {
         }
     }
 
-    for (int p = first; p <= s_.tables.DBGadgetsCNTR; ++p) {
+    for (int p = first; p <= s_.tables.DBGadgetsCNTR(); ++p) {
         if (skipped_.count(p)) continue;
 
         std::int16_t target = static_cast<std::int16_t>(p);

@@ -123,7 +123,7 @@ private:
 
     void switchSteps() {
         const store::Gadget* entry = tables().DBGadgets.at(target_);
-        const bool catalogued = entry && target_ <= tables().DBGadgetsCNTR;
+        const bool catalogued = entry && target_ <= tables().DBGadgetsCNTR();
 
         if (catalogued && target_ == tables().DBGadgetsPTR && instanceIsOn(*entry)) {
             context().traceEntry(kLabel, QStringLiteral("Already on ") + entry->Name);
@@ -235,15 +235,7 @@ private:
 
     // The per-application check. False iff the application's record disables the pool.
     bool enabledForApplication(const PoolFacts& pool) {
-        std::optional<int> found;
-        for (int i = 0; i <= tables().AppDBGadgetsCNTR; ++i) {
-            const store::Gadget* record = tables().AppDBGadgets.at(i);
-            if (record && record->Name == pool.key) {
-                found = i;
-                break;
-            }
-        }
-
+        const std::optional<int> found = tables().AppDBGadgets.find(pool.key, store::Match::Exact);
         if (found) {
             store::Gadget& record = *tables().AppDBGadgets.at(*found);
             QString enabled = store::GetMemoryProperty(record, kEnabled, context());
@@ -257,10 +249,6 @@ private:
         }
 
         if (s_.registryFile != pool.dbNameUpper) {
-            store::PoolTables& t = tables();
-            const int index = t.AppDBGadgetsCNTR + 1;
-            if (!t.AppDBGadgets.redimPreserve(index)) return true;
-            t.AppDBGadgetsCNTR = static_cast<std::int16_t>(index);
             store::Gadget record = s_.records.BlankObject;
             record.Name = pool.key;
             record.Type = QStringLiteral("AppDBGadget");
@@ -270,8 +258,8 @@ private:
             (void)store::SetMemoryProperty(record, QStringLiteral("DBGadgets ID"), QString::number(pool.objectId),
                                            context());
             (void)store::SetMemoryProperty(record, kEnabled, texts::kTrue, context());
-            t.AppDBGadgets.set(index, std::move(record));
-            storeInRegistry(index);
+            const int index = tables().AppDBGadgets.append(std::move(record));
+            if (index >= 0) storeInRegistry(index);
         }
         return true;
     }
@@ -317,7 +305,7 @@ private:
 
     QStringList refusedPools() {
         QStringList refused;
-        for (int j = 1; j <= tables().AppDBGadgetsCNTR; ++j) {
+        for (int j = 1; j <= tables().AppDBGadgetsCNTR(); ++j) {
             const store::Gadget* record = tables().AppDBGadgets.at(j);
             if (!record) continue;
             if (store::GetMemoryProperty(*record, kOpenHere, context()) == texts::kFalse) {
@@ -406,15 +394,13 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     const store::PoolTables& t = session.tables;
     const store::OpenPools& p = session.pools;
     const store::Gadget* entry = t.DBGadgets.at(index);
-    if (!entry || index > t.DBGadgetsCNTR) return QStringLiteral("Error");
+    if (!entry || index > t.DBGadgetsCNTR()) return QStringLiteral("Error");
     const QString full = fullFileName(*entry, session.context);
     if (!host::FileExists(session.host, full)) return missingFileText(session.host, full);
     const QString key = applicationKey(*entry);
-    for (int i = 0; i <= t.AppDBGadgetsCNTR; ++i) {
-        const store::Gadget* record = t.AppDBGadgets.at(i);
-        if (!record || record->Name != key) continue;
-        if (store::GetMemoryProperty(*record, kEnabled, session.context) == texts::kFalse) return QStringLiteral("Disabled");
-        break;
+    if (const std::optional<int> found = t.AppDBGadgets.find(key, store::Match::Exact);
+        found && store::GetMemoryProperty(*t.AppDBGadgets.at(*found), kEnabled, session.context) == texts::kFalse) {
+        return QStringLiteral("Disabled");
     }
 
     if (index == 0) {
@@ -424,7 +410,7 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     }
 
     const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), session.context);
-    for (int j = 1; j <= t.AppDBGadgetsCNTR; ++j) {
+    for (int j = 1; j <= t.AppDBGadgetsCNTR(); ++j) {
         const store::Gadget* record = t.AppDBGadgets.at(j);
         if (record && store::GetMemoryProperty(*record, kOpenHere, session.context) == texts::kFalse &&
             store::sameIgnoringCase(store::GetMemoryProperty(*record, QStringLiteral("DB Name"), session.context), dbName)) {

@@ -61,8 +61,7 @@ public:
         });
 
         if (get(parameters_, QStringLiteral("Reset Gadgets")) == QStringLiteral("True")) {
-            (void)t_.DBGadgets.redim(0);
-            t_.DBGadgetsCNTR = 0;
+            t_.DBGadgets.reset(store::Gadget());
             t_.DBGadgetsPTR = 0;
         }
         cataloguePass();
@@ -85,7 +84,7 @@ public:
         } else {
             t_.DBGadgetsPTR = savedPool;
         }
-        s_.context.traceEntry(QStringLiteral("DBGadgetsLoaded"), QString::number(t_.DBGadgetsCNTR));
+        s_.context.traceEntry(QStringLiteral("DBGadgetsLoaded"), QString::number(t_.DBGadgetsCNTR()));
         s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Time"),
                               store::TimeText::single(float(s_.context.clock().elapsedSeconds() - started)));
     }
@@ -104,21 +103,12 @@ private:
     store::Gadget blank() const { return s_.records.BlankObject; }
     QString exeName() const { return store::executableNameUpper(); }
 
-    // Appends `record` to `table`, whose highest used index is `counter`; an undimensioned
-    // table gets it at 0.
-    static int append(store::DynamicArray<store::Gadget>& table, std::int16_t& counter, store::Gadget record) {
-        const int index = table.isDimensioned() ? counter + 1 : 0;
-        (void)table.redimPreserve(index);
-        (void)table.set(index, std::move(record));
-        counter = static_cast<std::int16_t>(index);
-        return index;
+    // The records this routine adds to an empty table take entry 0; names compare ignoring case.
+    static int append(store::CatalogueTable<store::Gadget>& table, store::Gadget record) {
+        return table.append(std::move(record), store::EmptyStart::AtZero);
     }
-    static int find(const store::DynamicArray<store::Gadget>& table, int counter, const QString& name) {
-        for (int i = 0; i <= counter; ++i) {
-            const store::Gadget* entry = table.at(i);
-            if (entry && sameName(entry->Name, name)) return i;
-        }
-        return -1;
+    static bool holds(const store::CatalogueTable<store::Gadget>& table, const QString& name) {
+        return table.find(name, store::Match::IgnoreCase).has_value();
     }
 
     // Visits, in index order, every object of `type` on `rs` (positioned by a seek on its
@@ -153,7 +143,7 @@ private:
         walk(*objects, QStringLiteral("DBGadget"), [&](std::int32_t id, const QString& name, const QString&) {
             any = true;
             s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Load Loop"), QStringLiteral("File Name: ") + name);
-            if (find(t_.DBGadgets, t_.DBGadgetsCNTR, name) >= 0) return;
+            if (holds(t_.DBGadgets, name)) return;
             if (!trap_([&]() -> Status {
                     const QString read = store::ReadGadgetByID(s_, id);
                     if (read == texts::kOk) return Status::ok();
@@ -179,9 +169,7 @@ private:
                 doomRecordsOf(entry);
                 return;
             }
-            t_.DBGadgetsCNTR = static_cast<std::int16_t>(t_.DBGadgetsCNTR + 1);
-            (void)t_.DBGadgets.redimPreserve(t_.DBGadgetsCNTR);
-            (void)t_.DBGadgets.set(t_.DBGadgetsCNTR, entry);
+            (void)t_.DBGadgets.append(entry);
             s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Loaded"), QStringLiteral("DB Name: ") + entry.Name);
         });
         if (!any) {
@@ -189,9 +177,7 @@ private:
             placeholder.Name = s_.registryFile + QStringLiteral("-0");
             placeholder.Type = QStringLiteral("DBGadget");
             placeholder.Container = QStringLiteral("AppGadget");
-            t_.DBGadgetsCNTR = static_cast<std::int16_t>(t_.DBGadgetsCNTR + 1);
-            (void)t_.DBGadgets.redimPreserve(t_.DBGadgetsCNTR);
-            (void)t_.DBGadgets.set(t_.DBGadgetsCNTR, placeholder);
+            (void)t_.DBGadgets.append(placeholder);
         }
     }
 
@@ -225,7 +211,7 @@ private:
     // gets one in memory for every pool. The next pass stores what it still lacks.
     void firstApplicationPass() {
         const store::TimeText texts;
-        for (int i = 0; i <= t_.DBGadgetsCNTR; ++i) {
+        for (int i = 0; i <= t_.DBGadgetsCNTR(); ++i) {
             const store::Gadget* entry = t_.DBGadgets.at(i);
             if (!entry) continue;
             store::Gadget record = blank();
@@ -239,14 +225,14 @@ private:
             set(record, kDBName, get(*entry, kDBName));
             set(record, kDBGadgetsID, QString::number(entry->ObjectID));
             set(record, QStringLiteral("Enabled"), QStringLiteral("True"));
-            append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, std::move(record));
+            append(t_.AppDBGadgets, std::move(record));
             s_.context.showMessage(QStringLiteral("Added: ") + entry->Name, QStringLiteral("DB Load"), false);
         }
     }
 
     void secondApplicationPass() {
         t_.DBGadgetsPTR = 0;
-        for (int i = 0; i <= t_.DBGadgetsCNTR; ++i) {
+        for (int i = 0; i <= t_.DBGadgetsCNTR(); ++i) {
             const store::Gadget* at = t_.DBGadgets.at(i);
             if (!at) continue;
             const store::Gadget entry = *at;
@@ -264,13 +250,13 @@ private:
                 set(record, kDBName, get(entry, kDBName));
                 set(record, kDBGadgetsID, QString::number(entry.ObjectID));
                 set(record, QStringLiteral("Enabled"), QStringLiteral("True"));
-                const int position = append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, record);
+                const int position = append(t_.AppDBGadgets, record);
                 store(position, t_.AppDBGadgets);
                 continue;
             }
             s_.records.PoolGadget = found;
-            if (find(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, found.Name) >= 0) continue;
-            const int position = append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, found);
+            if (holds(t_.AppDBGadgets, found.Name)) continue;
+            const int position = append(t_.AppDBGadgets, found);
             t_.AppDBGadgetsPTR = static_cast<std::int16_t>(position);
             store::Gadget* record = t_.AppDBGadgets.at(position);
             if (record && position >= 1 && get(*record, kDBGadgetsID) == QString(texts::kNotFound)) {
@@ -283,7 +269,7 @@ private:
     }
 
     // Stores table entry `position` in the registry pool (which is current), keeping the id.
-    void store(int position, store::DynamicArray<store::Gadget>& table) {
+    void store(int position, store::CatalogueTable<store::Gadget>& table) {
         store::Gadget* record = table.at(position);
         if (!record) return;
         (void)trap_([&]() -> Status {
@@ -295,13 +281,13 @@ private:
     }
 
     void indexPass() {
-        for (int i = 0; i <= t_.AppDBGadgetsCNTR; ++i) {
+        for (int i = 0; i <= t_.AppDBGadgetsCNTR(); ++i) {
             const store::Gadget* at = t_.AppDBGadgets.at(i);
             if (!at) continue;
             const store::Gadget application = *at;
             for (const QString& table : kPoolTableNames) {
                 const QString name = application.Name + QLatin1Char('-') + table;
-                if (find(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, name) >= 0) continue;
+                if (holds(t_.AppRSGadgets, name)) continue;
                 store::Gadget record = blank();
                 record.Type = QStringLiteral("AppRSGadget");
                 record.Name = name;
@@ -311,7 +297,7 @@ private:
                 set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
                 store::Gadget stored = blank();
                 if (store::ReadGadgetByName(s_, name, stored) == texts::kOk) record.ObjectID = stored.ObjectID;
-                const int position = append(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, std::move(record));
+                const int position = append(t_.AppRSGadgets, std::move(record));
                 t_.AppRSGadgetsPTR = static_cast<std::int16_t>(position);
                 store(position, t_.AppRSGadgets);
             }
@@ -322,21 +308,21 @@ private:
         engine::Recordset* objects = s_.pools.ObjectsRS.get();
         if (!objects) return;
         walk(*objects, QStringLiteral("AppDBGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
-            if (container != exeName() || find(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, name) >= 0) return;
+            if (container != exeName() || holds(t_.AppDBGadgets, name)) return;
             if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
-            append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, s_.records.WorkGadget);
+            append(t_.AppDBGadgets, s_.records.WorkGadget);
         });
     }
 
     void loadIndexRecords() {
         if (!cursor_) return;
         walk(*cursor_, QStringLiteral("AppRSGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
-            if (container != exeName() || find(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, name) >= 0) return;
+            if (container != exeName() || holds(t_.AppRSGadgets, name)) return;
             if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
             store::Gadget record = s_.records.WorkGadget;
             // Slots are per instance; opening the pool assigns them again.
             set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
-            append(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, std::move(record));
+            append(t_.AppRSGadgets, std::move(record));
         });
     }
 

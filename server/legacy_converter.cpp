@@ -156,7 +156,7 @@ public:
 
 private:
     void convertAll() {
-        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR; ++i) {
+        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR(); ++i) {
             if (stopped_ || cancelled_) return;
             const store::Gadget* entry = s_.tables.DBGadgets.at(i);
             if (!entry) {

@@ -260,8 +260,7 @@ private:
         pools.OpenFailures.clear();
         (void)pools.OpenDBs.set(0, registry);
         store::PoolTables& tables = ap_.Tables;
-        (void)tables.AppRSGadgets.redim(0);
-        tables.AppRSGadgetsCNTR = 0;
+        tables.AppRSGadgets.clear();
         std::shared_ptr<engine::Recordset>* current[] = {&pools.ObjectsRS, &pools.PropsRS, &pools.MethodsRS};
         const QString registryFullName = host::withBackslash(winDir_.toUpper()) + st_.RegistryFile.toUpper();
         for (int slot = 0; slot < 3; ++slot) {
@@ -280,9 +279,7 @@ private:
             set(index, QStringLiteral("RS Source"), name);
             set(index, QStringLiteral("RS Name"), name + QStringLiteral("RS"));
             set(index, QStringLiteral("RS Index"), QString::number(slot));
-            (void)tables.AppRSGadgets.redimPreserve(slot);
-            (void)tables.AppRSGadgets.set(slot, index);
-            tables.AppRSGadgetsCNTR = static_cast<std::int16_t>(slot);
+            (void)tables.AppRSGadgets.append(std::move(index), store::EmptyStart::AtZero);
         }
         g_.traceEntry(QStringLiteral("InitQXB"), QStringLiteral("Primary Memories Pool Connected"));
         return Status::ok();
@@ -318,8 +315,8 @@ private:
         store::SharedRecords& records = ap_.Records;
         const QString exe = store::executableNameUpper();
 
-        tables.DBGadgetsCNTR = tables.DBGadgetsPTR = 0;
-        (void)tables.DBGadgets.redim(0);
+        tables.DBGadgetsPTR = 0;
+        tables.DBGadgets.reset(store::Gadget{});
         store::Gadget entry = records.BlankObject;
         entry.ObjectID = 0;
         entry.Name = st_.RegistryFile + QStringLiteral("-0");
@@ -387,8 +384,8 @@ private:
             (void)memorize(definition);
         }
 
-        tables.AppDBGadgetsCNTR = tables.AppDBGadgetsPTR = 0;
-        (void)tables.AppDBGadgets.redim(0);
+        tables.AppDBGadgetsPTR = 0;
+        tables.AppDBGadgets.reset(store::Gadget{});
         store::Gadget app = blank;
         app.Name = exe + QLatin1Char('-') + st_.RegistryFile + QStringLiteral("-0");
         app.Type = QStringLiteral("AppDBGadget");
@@ -417,7 +414,7 @@ private:
         set(parameters, QStringLiteral("Reset Gadgets"), QStringLiteral("False"));
         pools::DBGadgetsLoad(*s_, parameters);
         deferred_.deferred = false;
-        const int last = tables.DBGadgetsCNTR;
+        const int last = tables.DBGadgetsCNTR();
         for (int i = 1; i <= last; ++i) {
             const store::Gadget* entry = tables.DBGadgets.at(i);
             if (!entry || get(*entry, QStringLiteral("AutoOpen")) != u"True") continue;

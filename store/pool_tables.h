@@ -1,12 +1,13 @@
 // The pool tables as plain data. PoolTables is the catalogue an apartment's instances share
 // (pools, per-application records, recordset index, attached applications); OpenPools is
 // one instance's open workspace, databases and recordsets with the current pool's tables.
-// Counters name the highest used index (CNTR) and the current one (PTR).
+// Each catalogue table keeps its highest used index (CNTR); PTR fields name the current one.
 #pragma once
 
 #include "engine/database.h"
 #include "engine/recordset.h"
 #include "engine/workspace.h"
+#include "store/catalogue_table.h"
 #include "store/dynamic_array.h"
 #include "store/gadget.h"
 
@@ -19,18 +20,20 @@
 namespace mnemora::store {
 
 struct PoolTables {
-    DynamicArray<Gadget> DBGadgets;  // entry 0: the registry pool
-    std::int16_t DBGadgetsCNTR = 0;
+    CatalogueTable<Gadget> DBGadgets;  // entry 0: the registry pool
     std::int16_t DBGadgetsPTR = 0;
-    DynamicArray<Gadget> AppDBGadgets;
-    std::int16_t AppDBGadgetsCNTR = 0;
+    CatalogueTable<Gadget> AppDBGadgets;
     std::int16_t AppDBGadgetsPTR = 0;
-    DynamicArray<Gadget> AppRSGadgets;
-    std::int16_t AppRSGadgetsCNTR = 0;
+    CatalogueTable<Gadget> AppRSGadgets;
     std::int16_t AppRSGadgetsPTR = 0;
-    DynamicArray<Gadget> AppGadgets;  // attached applications, used from index 1
-    std::int16_t AppGadgetsCNTR = 0;
+    CatalogueTable<Gadget> AppGadgets;  // attached applications, used from index 1
     std::int16_t AppGadgetsPTR = 0;
+
+    // The highest used index of each table, as the tables keep it.
+    std::int16_t DBGadgetsCNTR() const { return DBGadgets.counter(); }
+    std::int16_t AppDBGadgetsCNTR() const { return AppDBGadgets.counter(); }
+    std::int16_t AppRSGadgetsCNTR() const { return AppRSGadgets.counter(); }
+    std::int16_t AppGadgetsCNTR() const { return AppGadgets.counter(); }
 };
 
 struct OpenPools {

@@ -53,15 +53,12 @@ QString GadgetWriter::reloadClause(const Gadget& entry) const {
     const QString dbName = GetMemoryProperty(entry, QStringLiteral("DB Name"), context);
     const QString clause = QStringLiteral("from ") + dbName;
     const QString wanted = dbName.toUpper();
-    int first = -1;
-    for (int i = 0; i <= s_.tables.DBGadgetsCNTR && first < 0; ++i) {
-        const Gadget* other = s_.tables.DBGadgets.at(i);
-        if (!other) continue;
-        const QString name = GetMemoryProperty(*other, QStringLiteral("DB Name"), context).toUpper();
-        const QString path = host::withBackslash(GetMemoryProperty(*other, QStringLiteral("Path"), context).toUpper());
-        if (wanted == name || wanted == path + name) first = i;
-    }
-    if (first < 0 || first == pool_.catalogueIndex) return clause;
+    const std::optional<int> first = s_.tables.DBGadgets.findIf([&](const Gadget& other) {
+        const QString name = GetMemoryProperty(other, QStringLiteral("DB Name"), context).toUpper();
+        const QString path = host::withBackslash(GetMemoryProperty(other, QStringLiteral("Path"), context).toUpper());
+        return wanted == name || wanted == path + name;
+    });
+    if (!first || *first == pool_.catalogueIndex) return clause;
     const QString path = GetMemoryProperty(entry, QStringLiteral("Path"), context);
     if (path.isEmpty() || path == texts::kNotFound) return clause;
     return QStringLiteral("from ") + host::withBackslash(path.toUpper()) + wanted;
