@@ -161,7 +161,7 @@ private:
         }
 
         const std::int16_t pointerBefore = tables().DBGadgetsPTR;
-        const std::int16_t slotBefore = pools().OpenDBPTR;
+        const store::CurrentPool before = pools().current();
         tables().DBGadgetsPTR = target_;
         if (target_ != 0) {
             selectOpenDatabase(pool);
@@ -171,7 +171,7 @@ private:
             const TableSet held = tablesHeld(pools(), pool.fullFileName);
             if (const QString missing = missingTables(held); !missing.isEmpty()) {
                 tables().DBGadgetsPTR = pointerBefore;
-                pools().OpenDBPTR = slotBefore;
+                pools().current() = before;
                 result_ = QStringLiteral("Pool Not Usable: ") +
                           poolFailureText(pool.fullFileName, QStringLiteral("tables not open in this instance: ") + missing);
                 context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
@@ -410,13 +410,11 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     }
 
     const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), session.context);
-    for (int j = 1; j <= t.AppDBGadgetsCNTR(); ++j) {
-        const store::Gadget* record = t.AppDBGadgets.at(j);
-        if (record && store::GetMemoryProperty(*record, kOpenHere, session.context) == texts::kFalse &&
-            store::sameIgnoringCase(store::GetMemoryProperty(*record, QStringLiteral("DB Name"), session.context), dbName)) {
-            return QStringLiteral("DB Not Open");
-        }
-    }
+    const auto refusedHere = [&](const store::Gadget& record) {
+        return store::GetMemoryProperty(record, kOpenHere, session.context) == texts::kFalse &&
+               store::sameIgnoringCase(store::GetMemoryProperty(record, QStringLiteral("DB Name"), session.context), dbName);
+    };
+    if (t.AppDBGadgets.findIf(refusedHere, 1)) return QStringLiteral("DB Not Open");
     if (!openSlotOf(p, full)) {
         const QString why = p.OpenFailures.value(full);  // names the file already
         return why.isEmpty() ? poolFailureText(full, QStringLiteral("not open in this instance")) : why;

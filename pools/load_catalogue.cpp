@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "pools/db_switch.h"
 #include "pools/pool_names.h"
+#include "pools/pool_return.h"
 #include "pools/table_slots.h"
 #include "store/delete_gadget.h"
 #include "store/property_ops.h"
@@ -42,12 +43,23 @@ public:
 
     void run() {
         const double started = s_.context.clock().elapsedSeconds();
-        const std::int16_t savedPool = t_.DBGadgetsPTR;
         s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Start"), QStringLiteral("Name: ") + parameters_.Name);
-        if (t_.DBGadgetsPTR > 0) {
-            std::int16_t registry = 0;
-            (void)DBSwitch(s_, registry);
+        {
+            // The passes leave the registry current; the pool current before comes back.
+            const PoolReturn back(s_);
+            if (back.saved() > 0) {
+                std::int16_t registry = 0;
+                (void)DBSwitch(s_, registry);
+            }
+            load();
         }
+        s_.context.traceEntry(QStringLiteral("DBGadgetsLoaded"), QString::number(t_.DBGadgetsCNTR()));
+        s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Time"),
+                              store::TimeText::single(float(s_.context.clock().elapsedSeconds() - started)));
+    }
+
+private:
+    void load() {
         // The second cursor walks the registry's own records while ObjectsRS is held in the
         // catalogue pass; it is opened on slot 0 whichever pool was current, since only the
         // registry holds catalogue records.
@@ -77,19 +89,8 @@ public:
         indexPass();
         loadApplicationRecords();
         loadIndexRecords();
-
-        if (savedPool >= 1) {
-            std::int16_t back = savedPool;
-            (void)DBSwitch(s_, back);
-        } else {
-            t_.DBGadgetsPTR = savedPool;
-        }
-        s_.context.traceEntry(QStringLiteral("DBGadgetsLoaded"), QString::number(t_.DBGadgetsCNTR()));
-        s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Time"),
-                              store::TimeText::single(float(s_.context.clock().elapsedSeconds() - started)));
     }
 
-private:
     static Error notSet() {
         return engine::errors::objectNotSet();
     }

@@ -5,7 +5,7 @@
 namespace mnemora::pools {
 
 PoolReturn::~PoolReturn() {
-    if (session_.tables.DBGadgetsPTR == saved_) return;
+    if (stays_ || session_.tables.DBGadgetsPTR == saved_) return;
     std::int16_t back = saved_;
     (void)DBSwitch(session_, back);
 }

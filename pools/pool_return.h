@@ -1,7 +1,8 @@
 // PoolReturn: the current pool, left for a while and come back to. A routine that is about
 // to switch to another pool (the registry, most often) makes one; when it goes out of scope
 // it switches back (DBSwitch) to the pool that was current when it was made, unless that
-// pool is current again by then. The switch back's own failure is left to DBSwitch's trace.
+// pool is current again by then, or it was told to stay. The switch back's own failure is
+// left to DBSwitch's trace.
 #pragma once
 
 #include "store/session.h"
@@ -19,10 +20,13 @@ public:
 
     // The pool that was current when this was made.
     std::int16_t saved() const { return saved_; }
+    // The pool current now stays current: nothing is switched back.
+    void stay() { stays_ = true; }
 
 private:
     store::Session& session_;
     const std::int16_t saved_;
+    bool stays_ = false;
 };
 
 }  // namespace mnemora::pools

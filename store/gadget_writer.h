@@ -31,15 +31,9 @@ private:
     // RECALLBYID, which may save a full trace into another pool) may make another pool
     // current; every write goes to this one, and it is made current again.
     struct Pool {
+        CurrentPool current;
         std::shared_ptr<engine::Workspace> workspace;
-        std::shared_ptr<engine::Database> database;
-        QString databaseName;
-        QString databasePath;
-        RecordsetPtr objects;
-        RecordsetPtr props;
-        RecordsetPtr methods;
         std::int16_t catalogueIndex = 0;
-        std::int16_t openDatabaseIndex = 0;
     };
 
     // write_mem_gadget.cpp

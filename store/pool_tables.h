@@ -36,20 +36,31 @@ struct PoolTables {
     std::int16_t AppGadgetsCNTR() const { return AppGadgets.counter(); }
 };
 
-struct OpenPools {
-    std::shared_ptr<engine::Workspace> Workspace;
-    DynamicArray<std::shared_ptr<engine::Database>> OpenDBs;  // slot k holds pool DBGadgets(k)
-    std::int16_t OpenDBCNTR = 0;
-    std::int16_t OpenDBPTR = 0;
-    DynamicArray<std::shared_ptr<engine::Recordset>> OpenRS;  // slots 0..2: the registry's tables
-    std::int16_t OpenRSCNTR = 0;
-    std::int16_t OpenRSPTR = 0;
+// The pool an instance works on: its database, the database's slot in OpenDBs and its three
+// tables. It is one value: a routine that keeps it aside and puts it back copies it whole.
+// (Which catalogue entry is current, DBGadgetsPTR, is kept with the catalogue: the
+// apartment's instances share it.)
+struct CurrentPool {
     std::shared_ptr<engine::Database> MyDB;
     QString MyDBName;
     QString MyDBPath;
     std::shared_ptr<engine::Recordset> ObjectsRS;
     std::shared_ptr<engine::Recordset> PropsRS;
     std::shared_ptr<engine::Recordset> MethodsRS;
+    std::int16_t OpenDBPTR = 0;
+};
+
+// The current pool's fields keep their names (pools.MyDB); current() is the value as a whole.
+struct OpenPools : CurrentPool {
+    CurrentPool& current() { return *this; }
+    const CurrentPool& current() const { return *this; }
+
+    std::shared_ptr<engine::Workspace> Workspace;
+    DynamicArray<std::shared_ptr<engine::Database>> OpenDBs;  // slot k holds pool DBGadgets(k)
+    std::int16_t OpenDBCNTR = 0;
+    DynamicArray<std::shared_ptr<engine::Recordset>> OpenRS;  // slots 0..2: the registry's tables
+    std::int16_t OpenRSCNTR = 0;
+    std::int16_t OpenRSPTR = 0;
     // Which OpenRS slot holds each pool table in this instance, by the pool's upper-cased
     // full file name, "|" and the table name. The recordset index (AppRSGadgets) is shared by
     // the apartment's instances, so the slot number it holds may be another instance's.

@@ -79,7 +79,7 @@ void GadgetWriter::deleteDiskOnlyProperties() {
             fail(QLatin1String(kPropertyMissing) + *name);
             return;
         }
-        const RecordsetPtr& props = pool_.props;
+        const RecordsetPtr& props = pool_.current.PropsRS;
         if (!saveWithRetries([&] { return props->remove(); })) {
             fail(QLatin1String(kWritingFailed) + QStringLiteral("property \"") + *name + QStringLiteral("\": ") +
                  lastError_.description);
@@ -132,7 +132,7 @@ bool GadgetWriter::propertyChanged(std::int32_t i, std::int32_t j) const {
 }
 
 bool GadgetWriter::seekStoredProperty(std::int32_t propertyId, const QString& name) {
-    const RecordsetPtr& props = pool_.props;
+    const RecordsetPtr& props = pool_.current.PropsRS;
     if (!props) {
         step([] { return Status(engine::errors::objectNotSet()); });
         return false;
@@ -147,7 +147,7 @@ bool GadgetWriter::seekStoredProperty(std::int32_t propertyId, const QString& na
 }
 
 void GadgetWriter::writeProperty(std::int32_t i, const QString& name, bool isNew) {
-    const RecordsetPtr& props = pool_.props;
+    const RecordsetPtr& props = pool_.current.PropsRS;
     // Every column is written, or the gadget is not stored: a row missing a value would
     // be a silent loss.
     bool whole = step([&]() -> Status {
