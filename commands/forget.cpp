@@ -82,9 +82,8 @@ private:
                 return;
             }
         }
-        std::int16_t target = static_cast<std::int16_t>(*found);
-        const QString status = pools::DBSwitch(s_, target);
-        if (status != texts::kOk) trapped(QStringLiteral("DB Switch failed: ") + status);
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, static_cast<std::int16_t>(*found));
+        if (!switched.ok()) trapped(QStringLiteral("DB Switch failed: ") + switched.text());
     }
 
     double elapsed() const { return s_.context.clock().elapsedSeconds() - started_; }
@@ -120,8 +119,9 @@ private:
                                   QStringLiteral("DB Findindex failed: ") + poolText);
             return false;
         }
-        const QString status = pools::DBSwitch(s_, index);
-        if (status != texts::kOk) {
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, index);
+        if (!switched.ok()) {
+            const QString status = switched.text();
             result_.Name = QStringLiteral("Forget From Failed DBSwitch");
             setProperty(QStringLiteral("DBSwitch Failed"), status);
             notTrapped(QStringLiteral("DB Switch failed: ") + status + QLatin1Char('/') + poolText);
@@ -316,7 +316,7 @@ private:
         for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR(); ++i) {
             if (i == current) continue;
             std::int16_t target = i;
-            if (pools::DBSwitch(s_, target) == texts::kOk && holds(found)) return true;
+            if (pools::SwitchPool(s_, target).ok() && holds(found)) return true;
         }
         return false;
     }

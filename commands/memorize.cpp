@@ -169,11 +169,12 @@ private:
     // would go into whichever pool is current instead. The pool current before is restored.
     bool switchTo(std::int16_t index) {
         pools::PoolReturn back(s_);
-        const QString answer = pools::DBSwitch(s_, index);
-        if (answer == texts::kOk) {
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, index);
+        if (switched.ok()) {
             back.stay();
             return true;
         }
+        const QString answer = switched.text();
         const QString text = gadget_.Name + QStringLiteral(" / ") + QString::number(index) + QStringLiteral(" / ") + answer;
         s_.context.traceEntry(QStringLiteral("FXN Memorize Switch DB Error"), text);
         s_.context.errorEntry(QStringLiteral("FXN Memorize Switch DB Error"), text);

@@ -117,8 +117,9 @@ After RecallRun::poolLoop() {
                 return After::EndCall;
             }
         }
-        const QString status = pools::DBSwitch(s_, target);
-        if (status != texts::kOk) {
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, target);
+        if (!switched.ok()) {
+            const QString status = switched.text();
             if (!poolNamed()) {
                 noteSkipped(p, status);
                 continue;

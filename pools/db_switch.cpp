@@ -54,12 +54,16 @@ QString missingTables(const TableSet& tables) {
     return missing.join(QStringLiteral(", "));
 }
 
-// "File Not Found: " and the pool's file; for an entry that is there but no regular file
-// (a folder, a device, a pipe), what it is follows.
-QString missingFileText(const host::HostContext& host, const QString& fullFileName) {
+// The pool's file; for an entry that is there but no regular file (a folder, a device, a
+// pipe), what it is.
+QString missingFileDetail(const host::HostContext& host, const QString& fullFileName) {
     const Status regular = CheckRegularFile(host, fullFileName);
-    if (regular || regular.number() == host::errors::kFileNotFound) return QStringLiteral("File Not Found: ") + fullFileName;
-    return QStringLiteral("File Not Found: ") + regular.description();
+    if (regular || regular.number() == host::errors::kFileNotFound) return fullFileName;
+    return regular.description();
+}
+
+QString missingFileText(const host::HostContext& host, const QString& fullFileName) {
+    return SwitchOutcome{SwitchOutcome::FileNotFound, missingFileDetail(host, fullFileName)}.text();
 }
 
 // The registry's tables, which live in OpenRS slots 0..2 of every instance.
@@ -95,10 +99,10 @@ public:
     Switcher(store::Session& session, std::int16_t target)
         : s_(session), target_(target), trap_([this](const Error& error) { trapped(error); }) {}
 
-    QString run() {
+    SwitchOutcome run() {
         s_.context.traceEntry(QStringLiteral("DBSwitch Start *********************************"),
                               QStringLiteral("************************"));
-        result_ = QString(texts::kOk);
+        result_ = SwitchOutcome{};
         switchSteps();
         s_.freeLocks();
         s_.context.traceEntry(QStringLiteral("DBSwitch End *********************************"),
@@ -138,7 +142,7 @@ private:
             context().traceEntry(kLabel, QStringLiteral("DB Pointer wrong DBGadgetsPTR: ") +
                                              QString::number(tables().DBGadgetsPTR) + QStringLiteral(" DBToUse: ") +
                                              QString::number(target_));
-            result_ = QStringLiteral("Error");
+            result_ = SwitchOutcome{SwitchOutcome::NotCatalogued};
             return;
         }
 
@@ -151,12 +155,12 @@ private:
         // either: nothing about a file that is no pool goes into the registry.
         if (const QString refused = pools().OpenFailures.value(pool.fullFileName);
             !refused.isEmpty() && !openSlotOf(pools(), pool.fullFileName)) {
-            result_ = QStringLiteral("Pool Not Usable: ") + refused;
-            context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
+            result_ = SwitchOutcome{SwitchOutcome::PoolNotUsable, refused};
+            context().traceEntry(QStringLiteral("DBSwitch Error "), result_.text());
             return;
         }
         if (!enabledForApplication(pool)) {
-            result_ = QStringLiteral("Disabled");
+            result_ = SwitchOutcome{SwitchOutcome::Disabled};
             return;
         }
 
@@ -165,16 +169,16 @@ private:
         tables().DBGadgetsPTR = target_;
         if (target_ != 0) {
             selectOpenDatabase(pool);
-            if (result_ != texts::kOk) return;
+            if (!result_.ok()) return;
             // A pool whose database is open here but whose tables are not is refused rather
             // than served through the previous pool's tables.
             const TableSet held = tablesHeld(pools(), pool.fullFileName);
             if (const QString missing = missingTables(held); !missing.isEmpty()) {
                 tables().DBGadgetsPTR = pointerBefore;
                 pools().current() = before;
-                result_ = QStringLiteral("Pool Not Usable: ") +
-                          poolFailureText(pool.fullFileName, QStringLiteral("tables not open in this instance: ") + missing);
-                context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
+                result_ = SwitchOutcome{SwitchOutcome::PoolNotUsable,
+                                        poolFailureText(pool.fullFileName, QStringLiteral("tables not open in this instance: ") + missing)};
+                context().traceEntry(QStringLiteral("DBSwitch Error "), result_.text());
                 return;
             }
             store::OpenPools& p = pools();
@@ -213,7 +217,7 @@ private:
     }
 
     void reportMissingFile(const QString& fullFileName) {
-        result_ = missingFileText(s_.host, fullFileName);
+        result_ = SwitchOutcome{SwitchOutcome::FileNotFound, missingFileDetail(s_.host, fullFileName)};
         context().traceEntry(QStringLiteral("DBSwitch Error "), QStringLiteral("File not found: ") + fullFileName);
         ui::UserInterface* windows = s_.windows;
         if (!windows) return;
@@ -325,7 +329,7 @@ private:
                 // The pool asked for is refused for this application; another refused slot
                 // says nothing about it, so the search goes on past it.
                 if (p.OpenDBPTR == target_) {
-                    result_ = QStringLiteral("DB Not Open");
+                    result_ = SwitchOutcome{SwitchOutcome::NotOpenHere};
                     break;
                 }
                 continue;
@@ -336,7 +340,7 @@ private:
                 continue;
             }
             if (store::sameIgnoringCase((*slot)->name(), pool.fullFileName)) {
-                result_ = QString(texts::kOk);
+                result_ = SwitchOutcome{};
                 break;
             }
         }
@@ -345,13 +349,14 @@ private:
         if (!unsetSlot && p.OpenDBPTR > p.OpenDBCNTR) {
             // A pool this instance failed to open says why, in place of an empty text.
             if (remembered_.isEmpty()) remembered_ = p.OpenFailures.value(pool.fullFileName);
-            result_ = QStringLiteral("Switch Error ") + QStringLiteral(" [") +
-                      QStringLiteral("DB Pointer > DB Counter") + QStringLiteral(" DBPTR: ") +
-                      QString::number(p.OpenDBPTR) + QStringLiteral(" Open DBCNTR: ") + QString::number(p.OpenDBCNTR) +
-                      QStringLiteral(" Error was [") + remembered_ + QStringLiteral("] ");
+            result_ = SwitchOutcome{SwitchOutcome::NoOpenDatabase,
+                                    QStringLiteral(" [") + QStringLiteral("DB Pointer > DB Counter") + QStringLiteral(" DBPTR: ") +
+                                        QString::number(p.OpenDBPTR) + QStringLiteral(" Open DBCNTR: ") +
+                                        QString::number(p.OpenDBCNTR) + QStringLiteral(" Error was [") + remembered_ +
+                                        QStringLiteral("] ")};
             return;
         }
-        if (unsetSlot) result_ = QStringLiteral("Database Not Open");
+        if (unsetSlot) result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen};
     }
 
     void selectRegistry(std::int16_t pointerBefore) {
@@ -364,7 +369,7 @@ private:
             // "OK" here would send the caller's writes to whatever pool was current before.
             trap_([] { return Status(engine::errors::objectNotSet()); });
             tables().DBGadgetsPTR = pointerBefore;
-            result_ = QStringLiteral("Database Not Open");
+            result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen};
             return;
         }
         p.MyDB = *registry;
@@ -374,21 +379,35 @@ private:
         p.MethodsRS = held[2];
         tables().DBGadgetsPTR = 0;
         p.OpenDBPTR = 0;
-        result_ = QString(texts::kOk);
+        result_ = SwitchOutcome{};
     }
 
     store::Session& s_;
     const std::int16_t target_;
     Trap trap_;
-    QString result_;
+    SwitchOutcome result_;
     QString remembered_;
 };
 
 }  // namespace
 
-QString DBSwitch(store::Session& session, std::int16_t& DBToUse) {
-    return Switcher(session, DBToUse).run();
+QString SwitchOutcome::text() const {
+    switch (kind) {
+        case Switched: return QString(texts::kOk);
+        case NotCatalogued: return QStringLiteral("Error");
+        case FileNotFound: return QStringLiteral("File Not Found: ") + detail;
+        case Disabled: return QStringLiteral("Disabled");
+        case NotOpenHere: return QStringLiteral("DB Not Open");
+        case DatabaseNotOpen: return QStringLiteral("Database Not Open");
+        case NoOpenDatabase: return QStringLiteral("Switch Error ") + detail;
+        case PoolNotUsable: return QStringLiteral("Pool Not Usable: ") + detail;
+    }
+    return QString();
 }
+
+SwitchOutcome SwitchPool(store::Session& session, std::int16_t index) { return Switcher(session, index).run(); }
+
+QString DBSwitch(store::Session& session, std::int16_t& DBToUse) { return SwitchPool(session, DBToUse).text(); }
 
 QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     const store::PoolTables& t = session.tables;

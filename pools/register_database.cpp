@@ -47,7 +47,7 @@ public:
                               QStringLiteral("************************"));
         {
             const PoolReturn back(s_);
-            if (back.saved() > 0) switchTo(0);
+            if (back.saved() > 0) (void)switchTo(0);
             if (readRequest()) {
                 findMyself();
                 const int index = findOrAddEntry();
@@ -71,7 +71,7 @@ private:
     void set(store::Gadget& record, const QString& name, const QString& value) {
         (void)store::SetMemoryProperty(record, name, value, s_.context);
     }
-    QString switchTo(std::int16_t index) { return DBSwitch(s_, index); }
+    bool switchTo(std::int16_t index) { return SwitchPool(s_, index).ok(); }
 
     // A request without a file name would catalogue a pool named "NOT FOUND".
     bool readRequest() {
@@ -251,7 +251,7 @@ private:
     // The identifier of the registry's object named `name`, or 0. Only the registry is asked:
     // an identifier taken from another pool would overwrite an unrelated registry object.
     std::int32_t storedIdentifierOf(const QString& name) {
-        if (switchTo(0) != texts::kOk) return 0;
+        if (!switchTo(0)) return 0;
         store::Gadget pattern;
         pattern.Name = name;
         if (store::ReadGadgetByName(s_, name, pattern) != texts::kOk) return 0;

@@ -191,10 +191,9 @@ private:
     // Makes pool `index` current; a pool that cannot be made current is a failure and is
     // skipped, since the current recordsets would then belong to some other pool.
     bool switchTo(std::int16_t index) {
-        std::int16_t toUse = index;
-        const QString result = pools::DBSwitch(s_, toUse);
-        if (result != texts::kOk) {
-            failed(QStringLiteral("Cannot switch to %1: %2").arg(MNP1_, result));
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, index);
+        if (!switched.ok()) {
+            failed(QStringLiteral("Cannot switch to %1: %2").arg(MNP1_, switched.text()));
             return false;
         }
         lastConverted_ = index;

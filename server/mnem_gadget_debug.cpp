@@ -93,8 +93,8 @@ void MnemGadget::CheckTrace() {
         std::optional<store::Session> session = this->session();
         if (!session) return engine::errors::objectNotSet();
         std::int16_t back = current;
-        const QString status = pools::DBSwitch(*session, back);
-        if (status != texts::kOk) return Error(engine::errors::kEngine, status);
+        const pools::SwitchOutcome switched = pools::SwitchPool(*session, back);
+        if (!switched.ok()) return Error(engine::errors::kEngine, switched.text());
         return Status::ok();
     });
     trap([this]() -> Status {
