@@ -149,7 +149,7 @@ private:
         if (auto status = objects->setIndex(QStringLiteral("PrimaryKey")); !status) trapped(status.description());
         if (auto status = objects->seek(QStringLiteral("="), id_); !status) return trapped(status.description());
         if (objects->noMatch()) return;
-        if (store::ReadGadgetByID(s_, id_) == texts::kOk) result_ = s_.records.WorkGadget;
+        if (store::readGadgetById(s_, id_).ok()) result_ = s_.records.WorkGadget;
     }
 
     store::Session& s_;

@@ -159,7 +159,7 @@ void RecallRun::readSingleHit() {
     // Standing on the object's row spares the reader a second seek for it; when the row is
     // gone the reader looks for the identifier itself.
     if (hit.row.valid && s_.pools.ObjectsRS) (void)s_.pools.ObjectsRS->setBookmark(hit.row);
-    if (store::ReadGadgetByID(s_, hit.id) == texts::kOk) {
+    if (store::readGadgetById(s_, hit.id).ok()) {
         result_ = s_.records.WorkGadget;
     } else {
         result_.Name = QStringLiteral("Error Reading: ") + hit.name;

@@ -35,11 +35,8 @@ QString text(const Result<T>& value) {
 class Loader {
 public:
     Loader(store::Session& session, store::Gadget& parameters)
-        : s_(session), t_(session.tables), parameters_(parameters), trap_([this](const Error& error) {
-              const QString message = QStringLiteral("Error: ") + error.description;
-              s_.context.traceEntry(kTrappedLabel, message);
-              s_.context.errorEntry(kTrappedLabel, message);
-          }) {}
+        : s_(session), t_(session.tables), parameters_(parameters),
+          trap_([this](const Error& error) { trapped(error.description); }) {}
 
     void run() {
         const double started = s_.context.clock().elapsedSeconds();
@@ -59,6 +56,13 @@ public:
     }
 
 private:
+    // A step that failed: traced and logged, and the load goes on.
+    void trapped(const QString& description) {
+        const QString message = QStringLiteral("Error: ") + description;
+        s_.context.traceEntry(kTrappedLabel, message);
+        s_.context.errorEntry(kTrappedLabel, message);
+    }
+
     void load() {
         // The second cursor walks the registry's own records while ObjectsRS is held in the
         // catalogue pass; it is opened on slot 0 whichever pool was current, since only the
@@ -78,11 +82,8 @@ private:
         }
         cataloguePass();
         for (std::size_t k = 0; k < doomedIds_.size(); ++k) {
-            (void)trap_([&]() -> Status {
-                const store::DeleteOutcome deleted = store::deleteGadget(s_, doomedIds_[k]);
-                if (deleted.kind != store::DeleteOutcome::Failed) return Status::ok();
-                return Error{engine::errors::kObjectNotSet, deleted.text() + QStringLiteral(" (") + doomedNames_[k] + ')'};
-            });
+            const store::DeleteOutcome deleted = store::deleteGadget(s_, doomedIds_[k]);
+            if (deleted.kind == store::DeleteOutcome::Failed) trapped(deleted.text() + QStringLiteral(" (") + doomedNames_[k] + ')');
         }
         if (!registryHoldsType(QStringLiteral("AppDBGadget"))) firstApplicationPass();
         secondApplicationPass();
@@ -145,11 +146,8 @@ private:
             any = true;
             s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Load Loop"), QStringLiteral("File Name: ") + name);
             if (holds(t_.DBGadgets, name)) return;
-            if (!trap_([&]() -> Status {
-                    const QString read = store::ReadGadgetByID(s_, id);
-                    if (read == texts::kOk) return Status::ok();
-                    return Error{engine::errors::kNoCurrentRecord, read};
-                })) {
+            if (const store::ReadOutcome read = store::readGadgetById(s_, id); !read.ok()) {
+                trapped(read.failure);
                 return;
             }
             const store::Gadget entry = s_.records.WorkGadget;
@@ -198,11 +196,11 @@ private:
         const QString dbName = get(entry, kDBName);
         const QString tie = QLatin1Char('-') + entry.Name.toUpper();
         walk(*cursor_, QStringLiteral("AppDBGadget"), [&](std::int32_t id, const QString& name, const QString&) {
-            if (!name.toUpper().endsWith(tie) || store::ReadGadgetByID(s_, id) != texts::kOk) return;
+            if (!name.toUpper().endsWith(tie) || !store::readGadgetById(s_, id).ok()) return;
             if (sameName(get(s_.records.WorkGadget, kDBName), dbName)) doom(id, name);
         });
         walk(*cursor_, QStringLiteral("AppRSGadget"), [&](std::int32_t id, const QString& name, const QString&) {
-            if (!name.toUpper().contains(tie + QLatin1Char('-')) || store::ReadGadgetByID(s_, id) != texts::kOk) return;
+            if (!name.toUpper().contains(tie + QLatin1Char('-')) || !store::readGadgetById(s_, id).ok()) return;
             const QString recordDb = get(s_.records.WorkGadget, kDBName);
             if (sameName(recordDb, dbName) && !sameName(recordDb, s_.registryFile)) doom(id, name);
         });
@@ -240,8 +238,7 @@ private:
             const QString key = applicationKey(entry);
             store::Gadget found = blank();
             found.Name = key;
-            const QString read = store::ReadGadgetByName(s_, key, found);
-            if (read != texts::kOk) {
+            if (!store::readGadgetByName(s_, key, found).ok()) {
                 store::Gadget record = blank();
                 record.Name = key;
                 record.ObjectID = 0;
@@ -273,12 +270,8 @@ private:
     void store(int position, store::CatalogueTable<store::Gadget>& table) {
         store::Gadget* record = table.at(position);
         if (!record) return;
-        (void)trap_([&]() -> Status {
-            std::int32_t id = record->ObjectID;
-            const QString result = store::WriteMemGadget(s_, id, *record);
-            if (result == texts::kOk) return Status::ok();
-            return Error{engine::errors::kObjectNotSet, result};
-        });
+        std::int32_t id = record->ObjectID;
+        if (const QString result = store::WriteMemGadget(s_, id, *record); result != texts::kOk) trapped(result);
     }
 
     void indexPass() {
@@ -297,7 +290,7 @@ private:
                 set(record, QStringLiteral("RS Name"), QStringLiteral("RS") + table);
                 set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
                 store::Gadget stored = blank();
-                if (store::ReadGadgetByName(s_, name, stored) == texts::kOk) record.ObjectID = stored.ObjectID;
+                if (store::readGadgetByName(s_, name, stored).ok()) record.ObjectID = stored.ObjectID;
                 const int position = append(t_.AppRSGadgets, std::move(record));
                 t_.AppRSGadgetsPTR = static_cast<std::int16_t>(position);
                 store(position, t_.AppRSGadgets);
@@ -310,7 +303,7 @@ private:
         if (!objects) return;
         walk(*objects, QStringLiteral("AppDBGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
             if (container != exeName() || holds(t_.AppDBGadgets, name)) return;
-            if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
+            if (!store::readGadgetById(s_, id).ok()) return;
             append(t_.AppDBGadgets, s_.records.WorkGadget);
         });
     }
@@ -319,7 +312,7 @@ private:
         if (!cursor_) return;
         walk(*cursor_, QStringLiteral("AppRSGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
             if (container != exeName() || holds(t_.AppRSGadgets, name)) return;
-            if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
+            if (!store::readGadgetById(s_, id).ok()) return;
             store::Gadget record = s_.records.WorkGadget;
             // Slots are per instance; opening the pool assigns them again.
             set(record, QStringLiteral("RS Index"), QStringLiteral("?"));

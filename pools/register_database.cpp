@@ -254,7 +254,7 @@ private:
         if (!switchTo(0)) return 0;
         store::Gadget pattern;
         pattern.Name = name;
-        if (store::ReadGadgetByName(s_, name, pattern) != texts::kOk) return 0;
+        if (!store::readGadgetByName(s_, name, pattern).ok()) return 0;
         return pattern.Name == name ? pattern.ObjectID : 0;
     }
 

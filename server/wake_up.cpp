@@ -62,11 +62,14 @@ class Starter {
 public:
     Starter(MnemGadget& instance, store::Gadget& G1)
         : g_(instance), st_(instance.state()), ap_(instance.apartment()), G1_(G1),
-          commands_(instance), deferred_(instance), trap_([this](const Error& error) {
-              const QString text = QStringLiteral("Error: ") + error.description;
-              g_.traceEntry(kTrappedLabel, text);
-              g_.errorEntry(kTrappedLabel, text);
-          }) {}
+          commands_(instance), deferred_(instance), trap_([this](const Error& error) { trapped(error.description); }) {}
+
+    // A step that failed: traced and logged, and the start goes on.
+    void trapped(const QString& description) {
+        const QString text = QStringLiteral("Error: ") + description;
+        g_.traceEntry(kTrappedLabel, text);
+        g_.errorEntry(kTrappedLabel, text);
+    }
 
     Result<store::Gadget> run() {
         const float t1 = host::secondsSinceMidnight(g_.clock().now());
@@ -335,12 +338,8 @@ private:
         if (found.Name != entry.Name) {
             std::int16_t registry = 0;
             (void)pools::DBSwitch(*s_, registry);
-            (void)trap_([&]() -> Status {
-                std::int32_t id = zero->ObjectID;
-                const QString result = store::WriteMemGadget(*s_, id, *zero);
-                if (result == texts::kOk) return Status::ok();
-                return Error{engine::errors::kObjectNotSet, result};
-            });
+            std::int32_t id = zero->ObjectID;
+            if (const QString result = store::WriteMemGadget(*s_, id, *zero); result != texts::kOk) trapped(result);
         } else {
             zero->ObjectID = found.ObjectID;
         }
@@ -349,9 +348,9 @@ private:
             store::Gadget& registry = records.RegistryGadget;
             registry.Name = registry.Type = registry.Container = QStringLiteral("KDSRegistry");
             (void)memorize(registry);
-            const QString read = store::ReadGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
-            if (read != texts::kOk) {
-                (void)g_.messageBox(ui::MessageBoxRequest{read, exe + QStringLiteral(" Debug Message"),
+            const store::ReadOutcome read = store::readGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
+            if (!read.ok()) {
+                (void)g_.messageBox(ui::MessageBoxRequest{read.failure, exe + QStringLiteral(" Debug Message"),
                                                           ui::Buttons::Ok, ui::Icon::None, 0});
                 return false;
             }
@@ -363,8 +362,7 @@ private:
         }
 
         store::Gadget& blank = records.BlankObject;
-        const QString read = store::ReadGadgetByName(*s_, QStringLiteral("BlankObject"), blank);
-        if (read != texts::kOk || blank.Name != u"BlankObject") {
+        if (!store::readGadgetByName(*s_, QStringLiteral("BlankObject"), blank).ok() || blank.Name != u"BlankObject") {
             blank.Name = blank.Type = blank.Container = QStringLiteral("BlankObject");
             (void)memorize(blank);
         }

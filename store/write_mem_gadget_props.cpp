@@ -33,7 +33,7 @@ void GadgetWriter::loadDiskCopy() {
         disk_ = s_.byIdRecaller->RecallByID(id_, clause);
         makePoolCurrent();
     } else {
-        (void)ReadGadgetByID(s_, id_);
+        (void)readGadgetById(s_, id_);
         disk_ = s_.records.WorkGadget;
     }
     if (disk_.ObjectID != id_) {
