@@ -30,7 +30,9 @@ void GadgetWriter::loadDiskCopy() {
     const Gadget* entry = s_.tables.DBGadgets.at(pool_.catalogueIndex);
     if (entry && s_.byIdRecaller) {
         QString clause = reloadClause(*entry);
-        disk_ = s_.byIdRecaller->RecallByID(id_, clause);
+        // Without the command, nothing was read: the identifier check below reports it.
+        const Result<Gadget> recalled = s_.byIdRecaller->RecallByID(id_, clause);
+        disk_ = recalled ? recalled.value() : Gadget();
         makePoolCurrent();
     } else {
         (void)readGadgetById(s_, id_);

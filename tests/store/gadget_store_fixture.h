@@ -51,7 +51,7 @@ protected:
     public:
         explicit PoolRecaller(GadgetStoreFixture& fixture) : f_(fixture) {}
 
-        store::Gadget RecallByID(std::int32_t id, QString& clause) override {
+        Result<store::Gadget> RecallByID(std::int32_t id, QString& clause) override {
             clauses.append(clause);
             store::Gadget result;
             result.Name = QStringLiteral("ERROR: Object read failed to locate the object #: ") + QString::number(id);
