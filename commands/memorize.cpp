@@ -194,11 +194,11 @@ private:
 
     Status write() {
         std::int32_t id = gadget_.ObjectID;
-        const QString status = store::WriteMemGadget(s_, id, gadget_);
+        const store::Outcome written = store::writeGadget(s_, id, gadget_);
         result_ = gadget_;
         // The record's own Status is not stored; in the result it tells a stored gadget
         // (empty) from a lost one (the write's failure).
-        result_.Status = status == texts::kOk ? QString() : status;
+        result_.Status = written.failure;
         return Status::ok();
     }
 

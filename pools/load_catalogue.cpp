@@ -146,7 +146,7 @@ private:
             any = true;
             s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Load Loop"), QStringLiteral("File Name: ") + name);
             if (holds(t_.DBGadgets, name)) return;
-            if (const store::ReadOutcome read = store::readGadgetById(s_, id); !read.ok()) {
+            if (const store::Outcome read = store::readGadgetById(s_, id); !read.ok()) {
                 trapped(read.failure);
                 return;
             }
@@ -271,7 +271,7 @@ private:
         store::Gadget* record = table.at(position);
         if (!record) return;
         std::int32_t id = record->ObjectID;
-        if (const QString result = store::WriteMemGadget(s_, id, *record); result != texts::kOk) trapped(result);
+        if (const store::Outcome written = store::writeGadget(s_, id, *record); !written.ok()) trapped(written.failure);
     }
 
     void indexPass() {

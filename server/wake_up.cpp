@@ -339,7 +339,7 @@ private:
             std::int16_t registry = 0;
             (void)pools::DBSwitch(*s_, registry);
             std::int32_t id = zero->ObjectID;
-            if (const QString result = store::WriteMemGadget(*s_, id, *zero); result != texts::kOk) trapped(result);
+            if (const store::Outcome written = store::writeGadget(*s_, id, *zero); !written.ok()) trapped(written.failure);
         } else {
             zero->ObjectID = found.ObjectID;
         }
@@ -348,7 +348,7 @@ private:
             store::Gadget& registry = records.RegistryGadget;
             registry.Name = registry.Type = registry.Container = QStringLiteral("KDSRegistry");
             (void)memorize(registry);
-            const store::ReadOutcome read = store::readGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
+            const store::Outcome read = store::readGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
             if (!read.ok()) {
                 (void)g_.messageBox(ui::MessageBoxRequest{read.failure, exe + QStringLiteral(" Debug Message"),
                                                           ui::Buttons::Ok, ui::Icon::None, 0});

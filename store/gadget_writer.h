@@ -8,6 +8,7 @@
 #include "engine/database.h"
 #include "engine/workspace.h"
 #include "store/gadget.h"
+#include "store/outcome.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
 #include "store/session.h"
@@ -24,7 +25,7 @@ namespace mnemora::store {
 class GadgetWriter {
 public:
     GadgetWriter(Session& session, std::int32_t& id, Gadget& gadget);
-    QString run();
+    Outcome run();
 
 private:
     // The pool the write started in. A routine called upwards (the reload through
@@ -60,7 +61,7 @@ private:
     void fail(const QString& status);
     void finish();
     void endTransaction();
-    bool ok() const { return status_ == texts::kOk; }
+    bool ok() const { return status_.ok(); }
 
     // write_mem_gadget_props.cpp
     void loadDiskCopy();
@@ -82,7 +83,7 @@ private:
     std::int32_t call_ = 0;
     Trap trap_;
 
-    QString status_ = QString(texts::kOk);
+    Outcome status_;
     QString errtext_;  // the description of the last failure, as the steps test it
     Error lastError_;
     bool isNew_ = false;

@@ -39,11 +39,11 @@ public:
           props_(session.pools.PropsRS),
           trap_([this](const Error& error) { trapped(error); }) {}
 
-    ReadOutcome run() {
+    Outcome run() {
         work_ = s_.records.BlankObject;
         trap_([&] { return rememberPosition(objects_, objectsAt_); });
         trap_([&] { return rememberPosition(props_, propsAt_); });
-        ReadOutcome status;
+        Outcome status;
 
         // A caller that has just found the row (a seek, a walk) spares the second seek.
         if (!standsOnObject()) {
@@ -147,7 +147,7 @@ private:
 
 }  // namespace
 
-ReadOutcome readGadgetById(Session& session, std::int32_t id) { return ByIdReader(session, id).run(); }
+Outcome readGadgetById(Session& session, std::int32_t id) { return ByIdReader(session, id).run(); }
 
 QString ReadGadgetByID(Session& session, std::int32_t id) { return readGadgetById(session, id).text(); }
 

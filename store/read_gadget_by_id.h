@@ -4,7 +4,7 @@
 // on the index and row they had.
 #pragma once
 
-#include "store/read_outcome.h"
+#include "store/outcome.h"
 #include "store/session.h"
 
 #include <QString>
@@ -18,7 +18,7 @@ namespace mnemora::store {
 // first reset to BlankObject, then filled as far as the rows can be read: each failure (a
 // null column, an empty property list) is recorded as a "Trapped ReadGadgetByID Error"
 // trace and error entry and the read goes on.
-[[nodiscard]] ReadOutcome readGadgetById(Session& session, std::int32_t id);
+[[nodiscard]] Outcome readGadgetById(Session& session, std::int32_t id);
 // The same, answered as text: "OK" or the failure.
 QString ReadGadgetByID(Session& session, std::int32_t id);
 

@@ -30,9 +30,9 @@ bool columnIs(const RecordsetPtr& objects, const QString& field, const QString& 
 
 }  // namespace
 
-ReadOutcome readGadgetByName(Session& session, const QString& name, Gadget& pattern) {
+Outcome readGadgetByName(Session& session, const QString& name, Gadget& pattern) {
     Trap trap(nullptr);  // failures are skipped without a trace
-    ReadOutcome result;
+    Outcome result;
     const std::optional<QString> container = criterion(pattern, QStringLiteral("Container"), session.context);
     const std::optional<QString> type = criterion(pattern, QStringLiteral("Type"), session.context);
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "store/gadget.h"
-#include "store/read_outcome.h"
+#include "store/outcome.h"
 #include "store/session.h"
 
 #include <QString>
@@ -23,7 +23,7 @@ namespace mnemora::store {
 //     that name, none matching the criteria;
 //   or the error text of reading by identifier.
 // Failures inside are skipped silently, step by step.
-[[nodiscard]] ReadOutcome readGadgetByName(Session& session, const QString& name, Gadget& pattern);
+[[nodiscard]] Outcome readGadgetByName(Session& session, const QString& name, Gadget& pattern);
 // The same, answered as text: "OK" or the failure.
 QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern);
 

@@ -72,7 +72,7 @@ std::optional<QString> GadgetWriter::describePool() const {
     return QStringLiteral("Writing [") + gadget_.Name + QStringLiteral("] to DB: ") + entry->Name;
 }
 
-QString GadgetWriter::run() {
+Outcome GadgetWriter::run() {
     if (s_.writeCalls < std::numeric_limits<std::int32_t>::max()) ++s_.writeCalls;
     call_ = s_.writeCalls;
     capturePool();
@@ -212,7 +212,7 @@ void GadgetWriter::compareObjectRow() {
         s_.context.traceEntry(QStringLiteral("WriteMemGadget ERROR"),
                               QStringLiteral("Passed ID: ") + QString::number(gadget_.ObjectID) +
                                   QStringLiteral("Disk ID: ") + rowId.toString());
-        status_ = QStringLiteral("Error: GadgetIDs Goof");
+        status_.failure = QStringLiteral("Error: GadgetIDs Goof");
         return;
     }
     // Stops at the first difference, as only whether to write matters.
@@ -304,7 +304,7 @@ bool GadgetWriter::saveWithRetries(const std::function<Status()>& save) {
 }
 
 void GadgetWriter::fail(const QString& status) {
-    if (ok()) status_ = status;
+    if (ok()) status_.failure = status;
 }
 
 void GadgetWriter::finish() {
@@ -358,8 +358,8 @@ void GadgetWriter::endTransaction() {
     inTransaction_ = false;
 }
 
-QString WriteMemGadget(Session& session, std::int32_t& id, Gadget& gadget) {
-    return GadgetWriter(session, id, gadget).run();
-}
+Outcome writeGadget(Session& session, std::int32_t& id, Gadget& gadget) { return GadgetWriter(session, id, gadget).run(); }
+
+QString WriteMemGadget(Session& session, std::int32_t& id, Gadget& gadget) { return writeGadget(session, id, gadget).text(); }
 
 }  // namespace mnemora::store
