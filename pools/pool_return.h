@@ -5,6 +5,7 @@
 // left to DBSwitch's trace.
 #pragma once
 
+#include "pools/db_switch.h"
 #include "store/session.h"
 
 #include <cstdint>
@@ -22,6 +23,9 @@ public:
     std::int16_t saved() const { return saved_; }
     // The pool current now stays current: nothing is switched back.
     void stay() { stays_ = true; }
+    // Switches back now, for a caller that reports the outcome itself; nothing is left to
+    // do when this goes out of scope. Switched when the pool was current again already.
+    [[nodiscard]] SwitchOutcome returnNow();
 
 private:
     store::Session& session_;
