@@ -45,7 +45,7 @@ store::Gadget RecallRun::run() {
 
 // False when the request cannot be run at all (the result then says why).
 bool RecallRun::readRequest() {
-    rememberedPool_ = s_.tables.DBGadgetsPTR;
+    poolReturn_.emplace(s_);
     mnp1_ = host::Trim(mnp1_);
     if (mnp1_.size() > kMostRequestCharacters && !mnp1_.startsWith(QLatin1String("SELECT "), Qt::CaseInsensitive)) {
         // Each criterion costs index seeks: a request of any length would hold every client
@@ -184,10 +184,7 @@ After RecallRun::runForm(Form form) {
 }
 
 void RecallRun::endCall() {
-    if (s_.tables.DBGadgetsPTR != rememberedPool_) {
-        std::int16_t back = rememberedPool_;
-        (void)pools::DBSwitch(s_, back);
-    }
+    if (poolReturn_) (void)poolReturn_->returnNow();
     s_.context.traceEntry(QStringLiteral("Recall Time"), store::TimeText::single(float(secondsSinceStart())));
     s_.context.traceEntry(endLabel(kCommand), stars());
     env_.userCancelFlag = false;
