@@ -44,8 +44,7 @@ store::Gadget AppAttach(store::Session& session, store::Gadget& application) {
     {
         const PoolReturn back(session);
         if (back.saved() != 0) {
-            std::int16_t registry = 0;
-            (void)DBSwitch(session, registry);
+            (void)SwitchPool(session, 0);
         }
 
         // Entries are matched by the same name they are told apart by, so attaching an

@@ -45,8 +45,7 @@ public:
             // The passes leave the registry current; the pool current before comes back.
             const PoolReturn back(s_);
             if (back.saved() > 0) {
-                std::int16_t registry = 0;
-                (void)DBSwitch(s_, registry);
+                (void)SwitchPool(s_, 0);
             }
             load();
         }

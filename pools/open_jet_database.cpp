@@ -67,8 +67,8 @@ public:
             const QString text = gadget_.Name + QStringLiteral(" Not found in DB Definitions");
             context.showMessage(QStringLiteral(" Error: ") + text, debugTitle(), false);
             result_.Name = QStringLiteral("Error: ") + text;
-            std::int16_t pastTheEnd = static_cast<std::int16_t>(s_.tables.DBGadgetsCNTR() + 1);
-            (void)DBSwitch(s_, pastTheEnd);
+            const auto pastTheEnd = static_cast<std::int16_t>(s_.tables.DBGadgetsCNTR() + 1);
+            (void)SwitchPool(s_, pastTheEnd);
             s_.freeLocks();
             return result_;
         }
@@ -94,8 +94,7 @@ public:
 
         // The switch goes to the caller's own pool in every case: an already open pool
         // becomes current, and a refused one answers "DB Not Open" from its reserved slot.
-        std::int16_t target = own_;
-        (void)DBSwitch(s_, target);
+        (void)SwitchPool(s_, own_);
         s_.freeLocks();
         return result_;
     }

@@ -145,8 +145,8 @@ public:
         // The last pool converted ends current, whatever calls during the yields switched to;
         // a run that converted nothing goes back to where it started, as a failed switch may
         // have left the current pool half pointed elsewhere.
-        std::int16_t last = lastConverted_ >= 0 ? lastConverted_ : startPool_;
-        (void)pools::DBSwitch(s_, last);
+        const std::int16_t last = lastConverted_ >= 0 ? lastConverted_ : startPool_;
+        (void)pools::SwitchPool(s_, last);
         yield();
 
         context.traceEntry(QStringLiteral("Convert Legacy Time"), store::TimeText::single(seconds));

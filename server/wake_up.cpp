@@ -336,8 +336,7 @@ private:
         const store::Gadget found = recall(entry.Name, fromRegistry());
         store::Gadget* zero = tables.DBGadgets.at(0);
         if (found.Name != entry.Name) {
-            std::int16_t registry = 0;
-            (void)pools::DBSwitch(*s_, registry);
+            (void)pools::SwitchPool(*s_, 0);
             std::int32_t id = zero->ObjectID;
             if (const store::Outcome written = store::writeGadget(*s_, id, *zero); !written.ok()) trapped(written.failure);
         } else {
@@ -445,8 +444,7 @@ private:
             st_.UserGadget.Container = QStringLiteral("MNG");
             st_.RecallScope = 99;
         }
-        std::int16_t registry = 0;
-        (void)pools::DBSwitch(*s_, registry);
+        (void)pools::SwitchPool(*s_, 0);
     }
 
     MnemGadget& g_;
