@@ -1,8 +1,8 @@
 // PoolReturn: the current pool, left for a while and come back to. A routine that is about
 // to switch to another pool (the registry, most often) makes one; when it goes out of scope
-// it switches back (DBSwitch) to the pool that was current when it was made, unless that
+// it switches back (SwitchPool) to the pool that was current when it was made, unless that
 // pool is current again by then, or it was told to stay. The switch back's own failure is
-// left to DBSwitch's trace.
+// left to the switch's trace, unless the routine asks for it (returnNow).
 #pragma once
 
 #include "pools/db_switch.h"
