@@ -129,7 +129,7 @@ void AppApartments::poolChanged(const QString& pool, const QString& change) {
         // The listener names a pool by its file name.
         const store::PoolTables& tables = app->apartment->state->Tables;
         bool known = false;
-        for (int i = 0; i <= tables.DBGadgetsCNTR && !known; ++i) {
+        for (int i = 0; i <= tables.DBGadgetsCNTR() && !known; ++i) {
             const store::Gadget* entry = tables.DBGadgets.at(i);
             known = entry && store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), *app->core)
                                      .compare(pool, Qt::CaseInsensitive) == 0;

@@ -135,8 +135,7 @@ bool convertOnce() {
     entry.Type = QStringLiteral("DBGadget");
     (void)store::SetMemoryProperty(entry, QStringLiteral("Path"), QStringLiteral("C:\\DATA\\"), context);
     (void)store::SetMemoryProperty(entry, QStringLiteral("DB Name"), QStringLiteral("LEGACY.MEM"), context);
-    tables.DBGadgets.redim(0);
-    tables.DBGadgets.set(0, entry);
+    tables.DBGadgets.reset(entry);
     pools.OpenDBs.redim(0);
     pools.OpenDBs.set(0, db);
     pools.OpenRS.redim(2);

@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,27 +122,22 @@ struct Server {
 
     void catalogue(int index, const store::Gadget& e) {
         store::PoolTables& t = apartment.Tables;
-        t.DBGadgets.redimPreserve(index);
-        t.DBGadgets.set(index, e);
-        t.DBGadgetsCNTR = static_cast<std::int16_t>(index);
+        if (t.DBGadgets.counter() + 1 != index) std::abort();  // entries are catalogued in order
+        (void)t.DBGadgets.append(e);
         for (const QString& table : pools::kPoolTableNames) {
             store::Gadget record;
             record.Name = pools::applicationKey(e) + QLatin1Char('-') + table;
             record.Type = QStringLiteral("AppRSGadget");
             (void)store::SetMemoryProperty(record, QStringLiteral("RS Index"), QStringLiteral("?"), *core);
             (void)store::SetMemoryProperty(record, QStringLiteral("RS Source"), table, *core);
-            const int slot = t.AppRSGadgets.isDimensioned() ? t.AppRSGadgetsCNTR + 1 : 0;
-            t.AppRSGadgets.redimPreserve(slot);
-            t.AppRSGadgets.set(slot, record);
-            t.AppRSGadgetsCNTR = static_cast<std::int16_t>(slot);
+            (void)t.AppRSGadgets.append(record, store::EmptyStart::AtZero);
         }
     }
 
     void openRegistry() {
         store::PoolTables& t = apartment.Tables;
         store::OpenPools& p = core->state().Pools;
-        t.DBGadgets.redim(0);
-        t.DBGadgets.set(0, entry(QStringLiteral("KDSREG.KDS-0"), QStringLiteral("C:\\WINDOWS\\"), QStringLiteral("KDSREG.KDS")));
+        t.DBGadgets.reset(entry(QStringLiteral("KDSREG.KDS-0"), QStringLiteral("C:\\WINDOWS\\"), QStringLiteral("KDSREG.KDS")));
         auto db = p.Workspace->openDatabase(QStringLiteral("C:\\WINDOWS\\KDSREG.KDS")).value();
         p.OpenDBs.redim(0);
         p.OpenDBs.set(0, db);

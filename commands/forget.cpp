@@ -72,13 +72,9 @@ private:
     // here is gone from the catalogue, and the registry that the restart left current stays.
     void switchBack(const std::optional<QString>& remembered) {
         if (!remembered) return;
-        std::optional<std::int16_t> found;
-        for (int i = 0; i <= s_.tables.DBGadgetsCNTR && !found; ++i) {
-            const store::Gadget* entry = s_.tables.DBGadgets.at(i);
-            if (entry && store::sameIgnoringCase(pools::fullFileName(*entry, s_.context), *remembered)) {
-                found = static_cast<std::int16_t>(i);
-            }
-        }
+        const std::optional<int> found = s_.tables.DBGadgets.findIf([&](const store::Gadget& entry) {
+            return store::sameIgnoringCase(pools::fullFileName(entry, s_.context), *remembered);
+        });
         if (!found || *found == s_.tables.DBGadgetsPTR) return;
         if (!forgotten_.isEmpty()) {
             const store::Gadget* entry = s_.tables.DBGadgets.at(*found);
@@ -86,9 +82,8 @@ private:
                 return;
             }
         }
-        std::int16_t target = *found;
-        const QString status = pools::DBSwitch(s_, target);
-        if (status != texts::kOk) trapped(QStringLiteral("DB Switch failed: ") + status);
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, static_cast<std::int16_t>(*found));
+        if (!switched.ok()) trapped(QStringLiteral("DB Switch failed: ") + switched.text());
     }
 
     double elapsed() const { return s_.context.clock().elapsedSeconds() - started_; }
@@ -124,8 +119,9 @@ private:
                                   QStringLiteral("DB Findindex failed: ") + poolText);
             return false;
         }
-        const QString status = pools::DBSwitch(s_, index);
-        if (status != texts::kOk) {
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, index);
+        if (!switched.ok()) {
+            const QString status = switched.text();
             result_.Name = QStringLiteral("Forget From Failed DBSwitch");
             setProperty(QStringLiteral("DBSwitch Failed"), status);
             notTrapped(QStringLiteral("DB Switch failed: ") + status + QLatin1Char('/') + poolText);
@@ -165,10 +161,9 @@ private:
     }
 
     void forgetPool() {
+        // Entry 0 of the attached applications is never used.
         std::vector<store::Gadget> attached;
-        for (int i = 1; i <= s_.tables.AppGadgetsCNTR; ++i) {
-            if (const store::Gadget* app = s_.tables.AppGadgets.at(i)) attached.push_back(*app);
-        }
+        if (!s_.tables.AppGadgets.isEmpty()) attached.assign(s_.tables.AppGadgets.begin() + 1, s_.tables.AppGadgets.end());
         const QString registry = s_.registryFile;
 
         // An empty name would ask the catalogue for the entries without a file name.
@@ -318,10 +313,10 @@ private:
     bool switchToPoolHolding(const store::Gadget& found) {
         const std::int16_t current = s_.tables.DBGadgetsPTR;
         if (holds(found)) return true;
-        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR; ++i) {
+        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR(); ++i) {
             if (i == current) continue;
             std::int16_t target = i;
-            if (pools::DBSwitch(s_, target) == texts::kOk && holds(found)) return true;
+            if (pools::SwitchPool(s_, target).ok() && holds(found)) return true;
         }
         return false;
     }

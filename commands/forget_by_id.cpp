@@ -24,8 +24,9 @@ store::Gadget ForgetByID(store::Session& session, std::int32_t id, QString& clau
                                QStringLiteral("DB Findindex failed: ") + poolText);
             return result;
         }
-        const QString status = pools::DBSwitch(session, index);
-        if (status != texts::kOk) {
+        const pools::SwitchOutcome switched = pools::SwitchPool(session, index);
+        if (!switched.ok()) {
+            const QString status = switched.text();
             result.Name = QStringLiteral("ForgetByID From Failed DBSwitch");
             result.Status = status;
             (void)store::SetMemoryProperty(result, QStringLiteral("DBSwitch Failed"), status, context);

@@ -10,6 +10,7 @@
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
 #include "pools/parse_path_file.h"
+#include "pools/pool_return.h"
 #include "pools/upper_text.h"
 #include "store/property_ops.h"
 #include "store/time_text.h"
@@ -167,16 +168,16 @@ private:
     // Makes pool `index` current. A pool that cannot be made current gets nothing: the write
     // would go into whichever pool is current instead. The pool current before is restored.
     bool switchTo(std::int16_t index) {
-        const std::int16_t before = s_.tables.DBGadgetsPTR;
-        const QString answer = pools::DBSwitch(s_, index);
-        if (answer == texts::kOk) return true;
+        pools::PoolReturn back(s_);
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, index);
+        if (switched.ok()) {
+            back.stay();
+            return true;
+        }
+        const QString answer = switched.text();
         const QString text = gadget_.Name + QStringLiteral(" / ") + QString::number(index) + QStringLiteral(" / ") + answer;
         s_.context.traceEntry(QStringLiteral("FXN Memorize Switch DB Error"), text);
         s_.context.errorEntry(QStringLiteral("FXN Memorize Switch DB Error"), text);
-        if (s_.tables.DBGadgetsPTR != before) {
-            std::int16_t back = before;
-            (void)pools::DBSwitch(s_, back);
-        }
         result_ = gadget_;
         result_.Status = QStringLiteral("Error Switching to Pool: ") + answer;
         return false;
@@ -193,11 +194,11 @@ private:
 
     Status write() {
         std::int32_t id = gadget_.ObjectID;
-        const QString status = store::WriteMemGadget(s_, id, gadget_);
+        const store::Outcome written = store::writeGadget(s_, id, gadget_);
         result_ = gadget_;
         // The record's own Status is not stored; in the result it tells a stored gadget
         // (empty) from a lost one (the write's failure).
-        result_.Status = status == texts::kOk ? QString() : status;
+        result_.Status = written.failure;
         return Status::ok();
     }
 

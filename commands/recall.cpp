@@ -45,7 +45,7 @@ store::Gadget RecallRun::run() {
 
 // False when the request cannot be run at all (the result then says why).
 bool RecallRun::readRequest() {
-    rememberedPool_ = s_.tables.DBGadgetsPTR;
+    poolReturn_.emplace(s_);
     mnp1_ = host::Trim(mnp1_);
     if (mnp1_.size() > kMostRequestCharacters && !mnp1_.startsWith(QLatin1String("SELECT "), Qt::CaseInsensitive)) {
         // Each criterion costs index seeks: a request of any length would hold every client
@@ -88,12 +88,12 @@ bool RecallRun::readRequest() {
 
 After RecallRun::poolLoop() {
     const int first = exclusion_ != 0 && !poolNamed() ? 1 : 0;
-    lastUsable_ = s_.tables.DBGadgetsCNTR;
+    lastUsable_ = s_.tables.DBGadgetsCNTR();
     if (!poolNamed()) {
         // The forms finish their answer on the last pool; a pool that cannot be used is no
         // last pool, so the loop learns in advance which pools it will run on.
         lastUsable_ = -1;
-        for (int p = first; p <= s_.tables.DBGadgetsCNTR; ++p) {
+        for (int p = first; p <= s_.tables.DBGadgetsCNTR(); ++p) {
             const QString reason = pools::PoolUnusableReason(s_, static_cast<std::int16_t>(p));
             if (reason.isEmpty()) {
                 lastUsable_ = static_cast<std::int16_t>(p);
@@ -103,7 +103,7 @@ After RecallRun::poolLoop() {
         }
     }
 
-    for (int p = first; p <= s_.tables.DBGadgetsCNTR; ++p) {
+    for (int p = first; p <= s_.tables.DBGadgetsCNTR(); ++p) {
         if (skipped_.count(p)) continue;
 
         std::int16_t target = static_cast<std::int16_t>(p);
@@ -117,8 +117,9 @@ After RecallRun::poolLoop() {
                 return After::EndCall;
             }
         }
-        const QString status = pools::DBSwitch(s_, target);
-        if (status != texts::kOk) {
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, target);
+        if (!switched.ok()) {
+            const QString status = switched.text();
             if (!poolNamed()) {
                 noteSkipped(p, status);
                 continue;
@@ -183,10 +184,7 @@ After RecallRun::runForm(Form form) {
 }
 
 void RecallRun::endCall() {
-    if (s_.tables.DBGadgetsPTR != rememberedPool_) {
-        std::int16_t back = rememberedPool_;
-        (void)pools::DBSwitch(s_, back);
-    }
+    if (poolReturn_) (void)poolReturn_->returnNow();
     s_.context.traceEntry(QStringLiteral("Recall Time"), store::TimeText::single(float(secondsSinceStart())));
     s_.context.traceEntry(endLabel(kCommand), stars());
     env_.userCancelFlag = false;

@@ -54,8 +54,9 @@ private:
     // Makes pool `index` current; false when it cannot be: the object would otherwise be
     // read from whichever pool was current, and another pool's object returned.
     bool switchTo(std::int16_t index) {
-        const QString status = pools::DBSwitch(s_, index);
-        if (status == texts::kOk) return true;
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, index);
+        if (switched.ok()) return true;
+        const QString status = switched.text();
         const QString text = QString::number(id_) + QLatin1Char('/') + clause_ + QStringLiteral(" / ") + status;
         s_.context.traceEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
         s_.context.errorEntry(QStringLiteral("RecallByID Not trapped Error"), QStringLiteral("DB Switch failed: ") + text);
@@ -148,7 +149,7 @@ private:
         if (auto status = objects->setIndex(QStringLiteral("PrimaryKey")); !status) trapped(status.description());
         if (auto status = objects->seek(QStringLiteral("="), id_); !status) return trapped(status.description());
         if (objects->noMatch()) return;
-        if (store::ReadGadgetByID(s_, id_) == texts::kOk) result_ = s_.records.WorkGadget;
+        if (store::readGadgetById(s_, id_).ok()) result_ = s_.records.WorkGadget;
     }
 
     store::Session& s_;

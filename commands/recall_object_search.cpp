@@ -260,7 +260,7 @@ After RecallRun::byNameAndCriteria() {
         if (!trap_([&] { return id.status(); })) break;
         if (meetsCriteria(props, *id)) {
             const QString name = textOrEmpty(objects, kName).valueOr({});
-            if (store::ReadGadgetByID(s_, *id) == texts::kOk) {
+            if (store::readGadgetById(s_, *id).ok()) {
                 result_ = s_.records.WorkGadget;
             } else {
                 result_.Name = QStringLiteral("Error Reading: ") + name;

@@ -146,10 +146,10 @@ void RecallRun::buildResult() {
 void RecallRun::readSingleHit() {
     const Hit hit = hitList_.front();
     if (s_.tables.DBGadgetsPTR != hit.pool) {
-        std::int16_t target = hit.pool;
-        const QString status = pools::DBSwitch(s_, target);
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, hit.pool);
         // Reading the identifier in another pool would return another object.
-        if (status != texts::kOk) {
+        if (!switched.ok()) {
+            const QString status = switched.text();
             result_.Name = QStringLiteral("Recall Failed DBSwitch");
             setProperty(QStringLiteral("DBSwitch Failed"), status);
             s_.context.traceEntry(QStringLiteral("Recall Not trapped Error"), QStringLiteral("DB Switch failed: ") + status);
@@ -159,7 +159,7 @@ void RecallRun::readSingleHit() {
     // Standing on the object's row spares the reader a second seek for it; when the row is
     // gone the reader looks for the identifier itself.
     if (hit.row.valid && s_.pools.ObjectsRS) (void)s_.pools.ObjectsRS->setBookmark(hit.row);
-    if (store::ReadGadgetByID(s_, hit.id) == texts::kOk) {
+    if (store::readGadgetById(s_, hit.id).ok()) {
         result_ = s_.records.WorkGadget;
     } else {
         result_.Name = QStringLiteral("Error Reading: ") + hit.name;

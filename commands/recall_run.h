@@ -7,6 +7,7 @@
 #include "base/trap.h"
 #include "commands/recall.h"
 #include "commands/recall_grammar.h"
+#include "pools/pool_return.h"
 #include "store/row_values.h"
 
 #include <QSet>
@@ -138,7 +139,7 @@ private:
     QString containsText_;
     QString poolText_;
     std::int32_t exclusion_ = 0;
-    std::int16_t rememberedPool_ = 0;
+    std::optional<pools::PoolReturn> poolReturn_;  // the pool current when the request was read
     std::int16_t pool_ = 0;
     std::int16_t lastUsable_ = 0;          // the last pool the loop runs a form on
     std::map<int, QString> skipped_;       // pool number -> its name and why it was skipped

@@ -13,7 +13,7 @@ Result<store::Gadget> SessionCommands::Recall(QString& request, QString& source)
     return commands::Recall(session_, *environment_, request, source);
 }
 
-store::Gadget SessionCommands::RecallByID(std::int32_t id, QString& clause) {
+Result<store::Gadget> SessionCommands::RecallByID(std::int32_t id, QString& clause) {
     return commands::RecallByID(session_, id, clause);
 }
 

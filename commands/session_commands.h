@@ -21,7 +21,7 @@ public:
 
     Result<store::Gadget> Memorize(store::Gadget& gadget, QString& target) override;
     Result<store::Gadget> Recall(QString& request, QString& source) override;
-    store::Gadget RecallByID(std::int32_t id, QString& clause) override;
+    Result<store::Gadget> RecallByID(std::int32_t id, QString& clause) override;
 
 private:
     store::Session& session_;

@@ -8,6 +8,8 @@
 #include "store/property_ops.h"
 #include "store/time_text.h"
 
+#include <optional>
+
 namespace mnemora::pools {
 
 namespace {
@@ -42,28 +44,16 @@ store::Gadget AppAttach(store::Session& session, store::Gadget& application) {
     {
         const PoolReturn back(session);
         if (back.saved() != 0) {
-            std::int16_t registry = 0;
-            (void)DBSwitch(session, registry);
+            (void)SwitchPool(session, 0);
         }
 
         // Entries are matched by the same name they are told apart by, so attaching an
         // application whose "AppName" differs from its record Name finds its entry again
         // instead of adding one per attach.
         const QString name = applicationName(application, context);
-        bool found = false;
-        for (std::int16_t i = 1; i <= tables.AppGadgetsCNTR; ++i) {
-            const store::Gadget* entry = tables.AppGadgets.at(i);
-            if (entry && applicationName(*entry, context) == name) {
-                tables.AppGadgetsPTR = i;
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            tables.AppGadgetsCNTR = static_cast<std::int16_t>(tables.AppGadgetsCNTR + 1);
-            tables.AppGadgetsPTR = tables.AppGadgetsCNTR;
-            (void)tables.AppGadgets.redimPreserve(tables.AppGadgetsCNTR);
-        }
+        const std::optional<int> found = tables.AppGadgets.findIf(
+            [&](const store::Gadget& entry) { return applicationName(entry, context) == name; }, 1);
+        tables.AppGadgetsPTR = static_cast<std::int16_t>(found ? *found : tables.AppGadgets.append(store::Gadget()));
 
         (void)trap([&]() -> Status {
             if (!session.recaller) return notSet();

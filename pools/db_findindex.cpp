@@ -11,12 +11,12 @@ std::int16_t DBFindindex(store::Session& session, QString& DBName) {
     const QString label = QStringLiteral("DBFindindex");
 
     DBName = DBName.toUpper();
-    context.traceEntry(label, DBName + QStringLiteral(" Total DBs: ") + QString::number(tables.DBGadgetsCNTR));
+    context.traceEntry(label, DBName + QStringLiteral(" Total DBs: ") + QString::number(tables.DBGadgetsCNTR()));
 
     // An entry the table does not hold (a counter ahead of the array) reads like a blank
     // record, whose properties are all "NOT FOUND".
     const store::Gadget blank;
-    for (int i = 0; i <= tables.DBGadgetsCNTR; ++i) {
+    for (int i = 0; i <= tables.DBGadgetsCNTR(); ++i) {
         const store::Gadget* held = tables.DBGadgets.at(i);
         const store::Gadget& entry = held ? *held : blank;
 

@@ -54,12 +54,16 @@ QString missingTables(const TableSet& tables) {
     return missing.join(QStringLiteral(", "));
 }
 
-// "File Not Found: " and the pool's file; for an entry that is there but no regular file
-// (a folder, a device, a pipe), what it is follows.
-QString missingFileText(const host::HostContext& host, const QString& fullFileName) {
+// The pool's file; for an entry that is there but no regular file (a folder, a device, a
+// pipe), what it is.
+QString missingFileDetail(const host::HostContext& host, const QString& fullFileName) {
     const Status regular = CheckRegularFile(host, fullFileName);
-    if (regular || regular.number() == host::errors::kFileNotFound) return QStringLiteral("File Not Found: ") + fullFileName;
-    return QStringLiteral("File Not Found: ") + regular.description();
+    if (regular || regular.number() == host::errors::kFileNotFound) return fullFileName;
+    return regular.description();
+}
+
+QString missingFileText(const host::HostContext& host, const QString& fullFileName) {
+    return SwitchOutcome{SwitchOutcome::FileNotFound, missingFileDetail(host, fullFileName)}.text();
 }
 
 // The registry's tables, which live in OpenRS slots 0..2 of every instance.
@@ -95,10 +99,10 @@ public:
     Switcher(store::Session& session, std::int16_t target)
         : s_(session), target_(target), trap_([this](const Error& error) { trapped(error); }) {}
 
-    QString run() {
+    SwitchOutcome run() {
         s_.context.traceEntry(QStringLiteral("DBSwitch Start *********************************"),
                               QStringLiteral("************************"));
-        result_ = QString(texts::kOk);
+        result_ = SwitchOutcome{};
         switchSteps();
         s_.freeLocks();
         s_.context.traceEntry(QStringLiteral("DBSwitch End *********************************"),
@@ -123,7 +127,7 @@ private:
 
     void switchSteps() {
         const store::Gadget* entry = tables().DBGadgets.at(target_);
-        const bool catalogued = entry && target_ <= tables().DBGadgetsCNTR;
+        const bool catalogued = entry && target_ <= tables().DBGadgetsCNTR();
 
         if (catalogued && target_ == tables().DBGadgetsPTR && instanceIsOn(*entry)) {
             context().traceEntry(kLabel, QStringLiteral("Already on ") + entry->Name);
@@ -138,7 +142,7 @@ private:
             context().traceEntry(kLabel, QStringLiteral("DB Pointer wrong DBGadgetsPTR: ") +
                                              QString::number(tables().DBGadgetsPTR) + QStringLiteral(" DBToUse: ") +
                                              QString::number(target_));
-            result_ = QStringLiteral("Error");
+            result_ = SwitchOutcome{SwitchOutcome::NotCatalogued};
             return;
         }
 
@@ -151,30 +155,30 @@ private:
         // either: nothing about a file that is no pool goes into the registry.
         if (const QString refused = pools().OpenFailures.value(pool.fullFileName);
             !refused.isEmpty() && !openSlotOf(pools(), pool.fullFileName)) {
-            result_ = QStringLiteral("Pool Not Usable: ") + refused;
-            context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
+            result_ = SwitchOutcome{SwitchOutcome::PoolNotUsable, refused};
+            context().traceEntry(QStringLiteral("DBSwitch Error "), result_.text());
             return;
         }
         if (!enabledForApplication(pool)) {
-            result_ = QStringLiteral("Disabled");
+            result_ = SwitchOutcome{SwitchOutcome::Disabled};
             return;
         }
 
         const std::int16_t pointerBefore = tables().DBGadgetsPTR;
-        const std::int16_t slotBefore = pools().OpenDBPTR;
+        const store::CurrentPool before = pools().current();
         tables().DBGadgetsPTR = target_;
         if (target_ != 0) {
             selectOpenDatabase(pool);
-            if (result_ != texts::kOk) return;
+            if (!result_.ok()) return;
             // A pool whose database is open here but whose tables are not is refused rather
             // than served through the previous pool's tables.
             const TableSet held = tablesHeld(pools(), pool.fullFileName);
             if (const QString missing = missingTables(held); !missing.isEmpty()) {
                 tables().DBGadgetsPTR = pointerBefore;
-                pools().OpenDBPTR = slotBefore;
-                result_ = QStringLiteral("Pool Not Usable: ") +
-                          poolFailureText(pool.fullFileName, QStringLiteral("tables not open in this instance: ") + missing);
-                context().traceEntry(QStringLiteral("DBSwitch Error "), result_);
+                pools().current() = before;
+                result_ = SwitchOutcome{SwitchOutcome::PoolNotUsable,
+                                        poolFailureText(pool.fullFileName, QStringLiteral("tables not open in this instance: ") + missing)};
+                context().traceEntry(QStringLiteral("DBSwitch Error "), result_.text());
                 return;
             }
             store::OpenPools& p = pools();
@@ -213,7 +217,7 @@ private:
     }
 
     void reportMissingFile(const QString& fullFileName) {
-        result_ = missingFileText(s_.host, fullFileName);
+        result_ = SwitchOutcome{SwitchOutcome::FileNotFound, missingFileDetail(s_.host, fullFileName)};
         context().traceEntry(QStringLiteral("DBSwitch Error "), QStringLiteral("File not found: ") + fullFileName);
         ui::UserInterface* windows = s_.windows;
         if (!windows) return;
@@ -235,15 +239,7 @@ private:
 
     // The per-application check. False iff the application's record disables the pool.
     bool enabledForApplication(const PoolFacts& pool) {
-        std::optional<int> found;
-        for (int i = 0; i <= tables().AppDBGadgetsCNTR; ++i) {
-            const store::Gadget* record = tables().AppDBGadgets.at(i);
-            if (record && record->Name == pool.key) {
-                found = i;
-                break;
-            }
-        }
-
+        const std::optional<int> found = tables().AppDBGadgets.find(pool.key, store::Match::Exact);
         if (found) {
             store::Gadget& record = *tables().AppDBGadgets.at(*found);
             QString enabled = store::GetMemoryProperty(record, kEnabled, context());
@@ -257,10 +253,6 @@ private:
         }
 
         if (s_.registryFile != pool.dbNameUpper) {
-            store::PoolTables& t = tables();
-            const int index = t.AppDBGadgetsCNTR + 1;
-            if (!t.AppDBGadgets.redimPreserve(index)) return true;
-            t.AppDBGadgetsCNTR = static_cast<std::int16_t>(index);
             store::Gadget record = s_.records.BlankObject;
             record.Name = pool.key;
             record.Type = QStringLiteral("AppDBGadget");
@@ -270,8 +262,8 @@ private:
             (void)store::SetMemoryProperty(record, QStringLiteral("DBGadgets ID"), QString::number(pool.objectId),
                                            context());
             (void)store::SetMemoryProperty(record, kEnabled, texts::kTrue, context());
-            t.AppDBGadgets.set(index, std::move(record));
-            storeInRegistry(index);
+            const int index = tables().AppDBGadgets.append(std::move(record));
+            if (index >= 0) storeInRegistry(index);
         }
         return true;
     }
@@ -317,7 +309,7 @@ private:
 
     QStringList refusedPools() {
         QStringList refused;
-        for (int j = 1; j <= tables().AppDBGadgetsCNTR; ++j) {
+        for (int j = 1; j <= tables().AppDBGadgetsCNTR(); ++j) {
             const store::Gadget* record = tables().AppDBGadgets.at(j);
             if (!record) continue;
             if (store::GetMemoryProperty(*record, kOpenHere, context()) == texts::kFalse) {
@@ -337,7 +329,7 @@ private:
                 // The pool asked for is refused for this application; another refused slot
                 // says nothing about it, so the search goes on past it.
                 if (p.OpenDBPTR == target_) {
-                    result_ = QStringLiteral("DB Not Open");
+                    result_ = SwitchOutcome{SwitchOutcome::NotOpenHere};
                     break;
                 }
                 continue;
@@ -348,7 +340,7 @@ private:
                 continue;
             }
             if (store::sameIgnoringCase((*slot)->name(), pool.fullFileName)) {
-                result_ = QString(texts::kOk);
+                result_ = SwitchOutcome{};
                 break;
             }
         }
@@ -357,13 +349,14 @@ private:
         if (!unsetSlot && p.OpenDBPTR > p.OpenDBCNTR) {
             // A pool this instance failed to open says why, in place of an empty text.
             if (remembered_.isEmpty()) remembered_ = p.OpenFailures.value(pool.fullFileName);
-            result_ = QStringLiteral("Switch Error ") + QStringLiteral(" [") +
-                      QStringLiteral("DB Pointer > DB Counter") + QStringLiteral(" DBPTR: ") +
-                      QString::number(p.OpenDBPTR) + QStringLiteral(" Open DBCNTR: ") + QString::number(p.OpenDBCNTR) +
-                      QStringLiteral(" Error was [") + remembered_ + QStringLiteral("] ");
+            result_ = SwitchOutcome{SwitchOutcome::NoOpenDatabase,
+                                    QStringLiteral(" [") + QStringLiteral("DB Pointer > DB Counter") + QStringLiteral(" DBPTR: ") +
+                                        QString::number(p.OpenDBPTR) + QStringLiteral(" Open DBCNTR: ") +
+                                        QString::number(p.OpenDBCNTR) + QStringLiteral(" Error was [") + remembered_ +
+                                        QStringLiteral("] ")};
             return;
         }
-        if (unsetSlot) result_ = QStringLiteral("Database Not Open");
+        if (unsetSlot) result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen};
     }
 
     void selectRegistry(std::int16_t pointerBefore) {
@@ -376,7 +369,7 @@ private:
             // "OK" here would send the caller's writes to whatever pool was current before.
             trap_([] { return Status(engine::errors::objectNotSet()); });
             tables().DBGadgetsPTR = pointerBefore;
-            result_ = QStringLiteral("Database Not Open");
+            result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen};
             return;
         }
         p.MyDB = *registry;
@@ -386,35 +379,47 @@ private:
         p.MethodsRS = held[2];
         tables().DBGadgetsPTR = 0;
         p.OpenDBPTR = 0;
-        result_ = QString(texts::kOk);
+        result_ = SwitchOutcome{};
     }
 
     store::Session& s_;
     const std::int16_t target_;
     Trap trap_;
-    QString result_;
+    SwitchOutcome result_;
     QString remembered_;
 };
 
 }  // namespace
 
-QString DBSwitch(store::Session& session, std::int16_t& DBToUse) {
-    return Switcher(session, DBToUse).run();
+QString SwitchOutcome::text() const {
+    switch (kind) {
+        case Switched: return QString(texts::kOk);
+        case NotCatalogued: return QStringLiteral("Error");
+        case FileNotFound: return QStringLiteral("File Not Found: ") + detail;
+        case Disabled: return QStringLiteral("Disabled");
+        case NotOpenHere: return QStringLiteral("DB Not Open");
+        case DatabaseNotOpen: return QStringLiteral("Database Not Open");
+        case NoOpenDatabase: return QStringLiteral("Switch Error ") + detail;
+        case PoolNotUsable: return QStringLiteral("Pool Not Usable: ") + detail;
+    }
+    return QString();
 }
+
+SwitchOutcome SwitchPool(store::Session& session, std::int16_t index) { return Switcher(session, index).run(); }
+
+QString DBSwitch(store::Session& session, std::int16_t& DBToUse) { return SwitchPool(session, DBToUse).text(); }
 
 QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     const store::PoolTables& t = session.tables;
     const store::OpenPools& p = session.pools;
     const store::Gadget* entry = t.DBGadgets.at(index);
-    if (!entry || index > t.DBGadgetsCNTR) return QStringLiteral("Error");
+    if (!entry || index > t.DBGadgetsCNTR()) return QStringLiteral("Error");
     const QString full = fullFileName(*entry, session.context);
     if (!host::FileExists(session.host, full)) return missingFileText(session.host, full);
     const QString key = applicationKey(*entry);
-    for (int i = 0; i <= t.AppDBGadgetsCNTR; ++i) {
-        const store::Gadget* record = t.AppDBGadgets.at(i);
-        if (!record || record->Name != key) continue;
-        if (store::GetMemoryProperty(*record, kEnabled, session.context) == texts::kFalse) return QStringLiteral("Disabled");
-        break;
+    if (const std::optional<int> found = t.AppDBGadgets.find(key, store::Match::Exact);
+        found && store::GetMemoryProperty(*t.AppDBGadgets.at(*found), kEnabled, session.context) == texts::kFalse) {
+        return QStringLiteral("Disabled");
     }
 
     if (index == 0) {
@@ -424,13 +429,11 @@ QString PoolUnusableReason(store::Session& session, std::int16_t index) {
     }
 
     const QString dbName = store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), session.context);
-    for (int j = 1; j <= t.AppDBGadgetsCNTR; ++j) {
-        const store::Gadget* record = t.AppDBGadgets.at(j);
-        if (record && store::GetMemoryProperty(*record, kOpenHere, session.context) == texts::kFalse &&
-            store::sameIgnoringCase(store::GetMemoryProperty(*record, QStringLiteral("DB Name"), session.context), dbName)) {
-            return QStringLiteral("DB Not Open");
-        }
-    }
+    const auto refusedHere = [&](const store::Gadget& record) {
+        return store::GetMemoryProperty(record, kOpenHere, session.context) == texts::kFalse &&
+               store::sameIgnoringCase(store::GetMemoryProperty(record, QStringLiteral("DB Name"), session.context), dbName);
+    };
+    if (t.AppDBGadgets.findIf(refusedHere, 1)) return QStringLiteral("DB Not Open");
     if (!openSlotOf(p, full)) {
         const QString why = p.OpenFailures.value(full);  // names the file already
         return why.isEmpty() ? poolFailureText(full, QStringLiteral("not open in this instance")) : why;

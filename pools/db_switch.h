@@ -12,7 +12,22 @@
 
 namespace mnemora::pools {
 
-// Makes pool `DBToUse` (an index into DBGadgets) current. Results:
+// What a switch came to; text() is how it reads to a client, the one place those texts are
+// made. `detail` completes the texts that name a file or a reason.
+struct SwitchOutcome {
+    enum Kind { Switched, NotCatalogued, FileNotFound, Disabled, NotOpenHere, DatabaseNotOpen, NoOpenDatabase, PoolNotUsable };
+    Kind kind = Switched;
+    QString detail;
+
+    bool ok() const { return kind == Switched; }
+    QString text() const;
+};
+
+// Makes pool `index` (an index into DBGadgets) current; see DBSwitch for the outcomes.
+[[nodiscard]] SwitchOutcome SwitchPool(store::Session& session, std::int16_t index);
+
+// Makes pool `DBToUse` (an index into DBGadgets) current, answering SwitchPool's outcome as
+// text. Results:
 //   "OK"                         switched, or this instance was on that pool already;
 //   "Error"                      no catalogue entry `DBToUse` (negative, or above DBGadgetsCNTR);
 //   "File Not Found: " + name    the pool's file cannot be read (nothing is deleted); for an

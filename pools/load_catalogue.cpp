@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "pools/db_switch.h"
 #include "pools/pool_names.h"
+#include "pools/pool_return.h"
 #include "pools/table_slots.h"
 #include "store/delete_gadget.h"
 #include "store/property_ops.h"
@@ -34,20 +35,34 @@ QString text(const Result<T>& value) {
 class Loader {
 public:
     Loader(store::Session& session, store::Gadget& parameters)
-        : s_(session), t_(session.tables), parameters_(parameters), trap_([this](const Error& error) {
-              const QString message = QStringLiteral("Error: ") + error.description;
-              s_.context.traceEntry(kTrappedLabel, message);
-              s_.context.errorEntry(kTrappedLabel, message);
-          }) {}
+        : s_(session), t_(session.tables), parameters_(parameters),
+          trap_([this](const Error& error) { trapped(error.description); }) {}
 
     void run() {
         const double started = s_.context.clock().elapsedSeconds();
-        const std::int16_t savedPool = t_.DBGadgetsPTR;
         s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Start"), QStringLiteral("Name: ") + parameters_.Name);
-        if (t_.DBGadgetsPTR > 0) {
-            std::int16_t registry = 0;
-            (void)DBSwitch(s_, registry);
+        {
+            // The passes leave the registry current; the pool current before comes back.
+            const PoolReturn back(s_);
+            if (back.saved() > 0) {
+                (void)SwitchPool(s_, 0);
+            }
+            load();
         }
+        s_.context.traceEntry(QStringLiteral("DBGadgetsLoaded"), QString::number(t_.DBGadgetsCNTR()));
+        s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Time"),
+                              store::TimeText::single(float(s_.context.clock().elapsedSeconds() - started)));
+    }
+
+private:
+    // A step that failed: traced and logged, and the load goes on.
+    void trapped(const QString& description) {
+        const QString message = QStringLiteral("Error: ") + description;
+        s_.context.traceEntry(kTrappedLabel, message);
+        s_.context.errorEntry(kTrappedLabel, message);
+    }
+
+    void load() {
         // The second cursor walks the registry's own records while ObjectsRS is held in the
         // catalogue pass; it is opened on slot 0 whichever pool was current, since only the
         // registry holds catalogue records.
@@ -61,36 +76,21 @@ public:
         });
 
         if (get(parameters_, QStringLiteral("Reset Gadgets")) == QStringLiteral("True")) {
-            (void)t_.DBGadgets.redim(0);
-            t_.DBGadgetsCNTR = 0;
+            t_.DBGadgets.reset(store::Gadget());
             t_.DBGadgetsPTR = 0;
         }
         cataloguePass();
         for (std::size_t k = 0; k < doomedIds_.size(); ++k) {
-            (void)trap_([&]() -> Status {
-                const store::DeleteOutcome deleted = store::deleteGadget(s_, doomedIds_[k]);
-                if (deleted.kind != store::DeleteOutcome::Failed) return Status::ok();
-                return Error{engine::errors::kObjectNotSet, deleted.text() + QStringLiteral(" (") + doomedNames_[k] + ')'};
-            });
+            const store::DeleteOutcome deleted = store::deleteGadget(s_, doomedIds_[k]);
+            if (deleted.kind == store::DeleteOutcome::Failed) trapped(deleted.text() + QStringLiteral(" (") + doomedNames_[k] + ')');
         }
         if (!registryHoldsType(QStringLiteral("AppDBGadget"))) firstApplicationPass();
         secondApplicationPass();
         indexPass();
         loadApplicationRecords();
         loadIndexRecords();
-
-        if (savedPool >= 1) {
-            std::int16_t back = savedPool;
-            (void)DBSwitch(s_, back);
-        } else {
-            t_.DBGadgetsPTR = savedPool;
-        }
-        s_.context.traceEntry(QStringLiteral("DBGadgetsLoaded"), QString::number(t_.DBGadgetsCNTR));
-        s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Time"),
-                              store::TimeText::single(float(s_.context.clock().elapsedSeconds() - started)));
     }
 
-private:
     static Error notSet() {
         return engine::errors::objectNotSet();
     }
@@ -104,21 +104,12 @@ private:
     store::Gadget blank() const { return s_.records.BlankObject; }
     QString exeName() const { return store::executableNameUpper(); }
 
-    // Appends `record` to `table`, whose highest used index is `counter`; an undimensioned
-    // table gets it at 0.
-    static int append(store::DynamicArray<store::Gadget>& table, std::int16_t& counter, store::Gadget record) {
-        const int index = table.isDimensioned() ? counter + 1 : 0;
-        (void)table.redimPreserve(index);
-        (void)table.set(index, std::move(record));
-        counter = static_cast<std::int16_t>(index);
-        return index;
+    // The records this routine adds to an empty table take entry 0; names compare ignoring case.
+    static int append(store::CatalogueTable<store::Gadget>& table, store::Gadget record) {
+        return table.append(std::move(record), store::EmptyStart::AtZero);
     }
-    static int find(const store::DynamicArray<store::Gadget>& table, int counter, const QString& name) {
-        for (int i = 0; i <= counter; ++i) {
-            const store::Gadget* entry = table.at(i);
-            if (entry && sameName(entry->Name, name)) return i;
-        }
-        return -1;
+    static bool holds(const store::CatalogueTable<store::Gadget>& table, const QString& name) {
+        return table.find(name, store::Match::IgnoreCase).has_value();
     }
 
     // Visits, in index order, every object of `type` on `rs` (positioned by a seek on its
@@ -153,12 +144,9 @@ private:
         walk(*objects, QStringLiteral("DBGadget"), [&](std::int32_t id, const QString& name, const QString&) {
             any = true;
             s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Load Loop"), QStringLiteral("File Name: ") + name);
-            if (find(t_.DBGadgets, t_.DBGadgetsCNTR, name) >= 0) return;
-            if (!trap_([&]() -> Status {
-                    const QString read = store::ReadGadgetByID(s_, id);
-                    if (read == texts::kOk) return Status::ok();
-                    return Error{engine::errors::kNoCurrentRecord, read};
-                })) {
+            if (holds(t_.DBGadgets, name)) return;
+            if (const store::Outcome read = store::readGadgetById(s_, id); !read.ok()) {
+                trapped(read.failure);
                 return;
             }
             const store::Gadget entry = s_.records.WorkGadget;
@@ -179,9 +167,7 @@ private:
                 doomRecordsOf(entry);
                 return;
             }
-            t_.DBGadgetsCNTR = static_cast<std::int16_t>(t_.DBGadgetsCNTR + 1);
-            (void)t_.DBGadgets.redimPreserve(t_.DBGadgetsCNTR);
-            (void)t_.DBGadgets.set(t_.DBGadgetsCNTR, entry);
+            (void)t_.DBGadgets.append(entry);
             s_.context.traceEntry(QStringLiteral("DBGadgetsLoad Loaded"), QStringLiteral("DB Name: ") + entry.Name);
         });
         if (!any) {
@@ -189,9 +175,7 @@ private:
             placeholder.Name = s_.registryFile + QStringLiteral("-0");
             placeholder.Type = QStringLiteral("DBGadget");
             placeholder.Container = QStringLiteral("AppGadget");
-            t_.DBGadgetsCNTR = static_cast<std::int16_t>(t_.DBGadgetsCNTR + 1);
-            (void)t_.DBGadgets.redimPreserve(t_.DBGadgetsCNTR);
-            (void)t_.DBGadgets.set(t_.DBGadgetsCNTR, placeholder);
+            (void)t_.DBGadgets.append(placeholder);
         }
     }
 
@@ -211,11 +195,11 @@ private:
         const QString dbName = get(entry, kDBName);
         const QString tie = QLatin1Char('-') + entry.Name.toUpper();
         walk(*cursor_, QStringLiteral("AppDBGadget"), [&](std::int32_t id, const QString& name, const QString&) {
-            if (!name.toUpper().endsWith(tie) || store::ReadGadgetByID(s_, id) != texts::kOk) return;
+            if (!name.toUpper().endsWith(tie) || !store::readGadgetById(s_, id).ok()) return;
             if (sameName(get(s_.records.WorkGadget, kDBName), dbName)) doom(id, name);
         });
         walk(*cursor_, QStringLiteral("AppRSGadget"), [&](std::int32_t id, const QString& name, const QString&) {
-            if (!name.toUpper().contains(tie + QLatin1Char('-')) || store::ReadGadgetByID(s_, id) != texts::kOk) return;
+            if (!name.toUpper().contains(tie + QLatin1Char('-')) || !store::readGadgetById(s_, id).ok()) return;
             const QString recordDb = get(s_.records.WorkGadget, kDBName);
             if (sameName(recordDb, dbName) && !sameName(recordDb, s_.registryFile)) doom(id, name);
         });
@@ -225,7 +209,7 @@ private:
     // gets one in memory for every pool. The next pass stores what it still lacks.
     void firstApplicationPass() {
         const store::TimeText texts;
-        for (int i = 0; i <= t_.DBGadgetsCNTR; ++i) {
+        for (int i = 0; i <= t_.DBGadgetsCNTR(); ++i) {
             const store::Gadget* entry = t_.DBGadgets.at(i);
             if (!entry) continue;
             store::Gadget record = blank();
@@ -239,22 +223,21 @@ private:
             set(record, kDBName, get(*entry, kDBName));
             set(record, kDBGadgetsID, QString::number(entry->ObjectID));
             set(record, QStringLiteral("Enabled"), QStringLiteral("True"));
-            append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, std::move(record));
+            append(t_.AppDBGadgets, std::move(record));
             s_.context.showMessage(QStringLiteral("Added: ") + entry->Name, QStringLiteral("DB Load"), false);
         }
     }
 
     void secondApplicationPass() {
         t_.DBGadgetsPTR = 0;
-        for (int i = 0; i <= t_.DBGadgetsCNTR; ++i) {
+        for (int i = 0; i <= t_.DBGadgetsCNTR(); ++i) {
             const store::Gadget* at = t_.DBGadgets.at(i);
             if (!at) continue;
             const store::Gadget entry = *at;
             const QString key = applicationKey(entry);
             store::Gadget found = blank();
             found.Name = key;
-            const QString read = store::ReadGadgetByName(s_, key, found);
-            if (read != texts::kOk) {
+            if (!store::readGadgetByName(s_, key, found).ok()) {
                 store::Gadget record = blank();
                 record.Name = key;
                 record.ObjectID = 0;
@@ -264,13 +247,13 @@ private:
                 set(record, kDBName, get(entry, kDBName));
                 set(record, kDBGadgetsID, QString::number(entry.ObjectID));
                 set(record, QStringLiteral("Enabled"), QStringLiteral("True"));
-                const int position = append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, record);
+                const int position = append(t_.AppDBGadgets, record);
                 store(position, t_.AppDBGadgets);
                 continue;
             }
             s_.records.PoolGadget = found;
-            if (find(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, found.Name) >= 0) continue;
-            const int position = append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, found);
+            if (holds(t_.AppDBGadgets, found.Name)) continue;
+            const int position = append(t_.AppDBGadgets, found);
             t_.AppDBGadgetsPTR = static_cast<std::int16_t>(position);
             store::Gadget* record = t_.AppDBGadgets.at(position);
             if (record && position >= 1 && get(*record, kDBGadgetsID) == QString(texts::kNotFound)) {
@@ -283,25 +266,21 @@ private:
     }
 
     // Stores table entry `position` in the registry pool (which is current), keeping the id.
-    void store(int position, store::DynamicArray<store::Gadget>& table) {
+    void store(int position, store::CatalogueTable<store::Gadget>& table) {
         store::Gadget* record = table.at(position);
         if (!record) return;
-        (void)trap_([&]() -> Status {
-            std::int32_t id = record->ObjectID;
-            const QString result = store::WriteMemGadget(s_, id, *record);
-            if (result == texts::kOk) return Status::ok();
-            return Error{engine::errors::kObjectNotSet, result};
-        });
+        std::int32_t id = record->ObjectID;
+        if (const store::Outcome written = store::writeGadget(s_, id, *record); !written.ok()) trapped(written.failure);
     }
 
     void indexPass() {
-        for (int i = 0; i <= t_.AppDBGadgetsCNTR; ++i) {
+        for (int i = 0; i <= t_.AppDBGadgetsCNTR(); ++i) {
             const store::Gadget* at = t_.AppDBGadgets.at(i);
             if (!at) continue;
             const store::Gadget application = *at;
             for (const QString& table : kPoolTableNames) {
                 const QString name = application.Name + QLatin1Char('-') + table;
-                if (find(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, name) >= 0) continue;
+                if (holds(t_.AppRSGadgets, name)) continue;
                 store::Gadget record = blank();
                 record.Type = QStringLiteral("AppRSGadget");
                 record.Name = name;
@@ -310,8 +289,8 @@ private:
                 set(record, QStringLiteral("RS Name"), QStringLiteral("RS") + table);
                 set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
                 store::Gadget stored = blank();
-                if (store::ReadGadgetByName(s_, name, stored) == texts::kOk) record.ObjectID = stored.ObjectID;
-                const int position = append(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, std::move(record));
+                if (store::readGadgetByName(s_, name, stored).ok()) record.ObjectID = stored.ObjectID;
+                const int position = append(t_.AppRSGadgets, std::move(record));
                 t_.AppRSGadgetsPTR = static_cast<std::int16_t>(position);
                 store(position, t_.AppRSGadgets);
             }
@@ -322,21 +301,21 @@ private:
         engine::Recordset* objects = s_.pools.ObjectsRS.get();
         if (!objects) return;
         walk(*objects, QStringLiteral("AppDBGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
-            if (container != exeName() || find(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, name) >= 0) return;
-            if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
-            append(t_.AppDBGadgets, t_.AppDBGadgetsCNTR, s_.records.WorkGadget);
+            if (container != exeName() || holds(t_.AppDBGadgets, name)) return;
+            if (!store::readGadgetById(s_, id).ok()) return;
+            append(t_.AppDBGadgets, s_.records.WorkGadget);
         });
     }
 
     void loadIndexRecords() {
         if (!cursor_) return;
         walk(*cursor_, QStringLiteral("AppRSGadget"), [&](std::int32_t id, const QString& name, const QString& container) {
-            if (container != exeName() || find(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, name) >= 0) return;
-            if (store::ReadGadgetByID(s_, id) != texts::kOk) return;
+            if (container != exeName() || holds(t_.AppRSGadgets, name)) return;
+            if (!store::readGadgetById(s_, id).ok()) return;
             store::Gadget record = s_.records.WorkGadget;
             // Slots are per instance; opening the pool assigns them again.
             set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
-            append(t_.AppRSGadgets, t_.AppRSGadgetsCNTR, std::move(record));
+            append(t_.AppRSGadgets, std::move(record));
         });
     }
 

@@ -67,8 +67,8 @@ public:
             const QString text = gadget_.Name + QStringLiteral(" Not found in DB Definitions");
             context.showMessage(QStringLiteral(" Error: ") + text, debugTitle(), false);
             result_.Name = QStringLiteral("Error: ") + text;
-            std::int16_t pastTheEnd = static_cast<std::int16_t>(s_.tables.DBGadgetsCNTR + 1);
-            (void)DBSwitch(s_, pastTheEnd);
+            const auto pastTheEnd = static_cast<std::int16_t>(s_.tables.DBGadgetsCNTR() + 1);
+            (void)SwitchPool(s_, pastTheEnd);
             s_.freeLocks();
             return result_;
         }
@@ -94,8 +94,7 @@ public:
 
         // The switch goes to the caller's own pool in every case: an already open pool
         // becomes current, and a refused one answers "DB Not Open" from its reserved slot.
-        std::int16_t target = own_;
-        (void)DBSwitch(s_, target);
+        (void)SwitchPool(s_, own_);
         s_.freeLocks();
         return result_;
     }
@@ -119,15 +118,9 @@ private:
     }
 
     bool findInCatalogue() {
-        const store::PoolTables& t = s_.tables;
-        for (int i = 0; i <= t.DBGadgetsCNTR; ++i) {
-            const store::Gadget* entry = t.DBGadgets.at(i);
-            if (entry && entry->Name == gadget_.Name) {
-                own_ = static_cast<std::int16_t>(i);
-                return true;
-            }
-        }
-        return false;
+        const std::optional<int> found = s_.tables.DBGadgets.find(gadget_.Name, store::Match::Exact);
+        if (found) own_ = static_cast<std::int16_t>(*found);
+        return found.has_value();
     }
 
     Decision decide() {
@@ -144,7 +137,7 @@ private:
         }
 
         const store::PoolTables& t = s_.tables;
-        for (int j = 1; j <= t.AppDBGadgetsCNTR; ++j) {
+        for (int j = 1; j <= t.AppDBGadgetsCNTR(); ++j) {
             store::Gadget* record = s_.tables.AppDBGadgets.at(j);
             if (!record) continue;
             // File names compare as the switch compares them: after upper-casing.
@@ -257,7 +250,7 @@ private:
         store::OpenPools& p = s_.pools;
         store::PoolTables& t = s_.tables;
         const QString key = applicationKey(gadget_);
-        for (int i = 0; i <= t.AppRSGadgetsCNTR; ++i) {
+        for (int i = 0; i <= t.AppRSGadgetsCNTR(); ++i) {
             store::Gadget* record = t.AppRSGadgets.at(i);
             if (!record) continue;
             const QString table = store::GetMemoryProperty(*record, QStringLiteral("RS Source"), s_.context);

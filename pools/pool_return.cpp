@@ -5,9 +5,13 @@
 namespace mnemora::pools {
 
 PoolReturn::~PoolReturn() {
-    if (session_.tables.DBGadgetsPTR == saved_) return;
-    std::int16_t back = saved_;
-    (void)DBSwitch(session_, back);
+    if (!stays_) (void)returnNow();
+}
+
+SwitchOutcome PoolReturn::returnNow() {
+    stays_ = true;
+    if (session_.tables.DBGadgetsPTR == saved_) return SwitchOutcome{};
+    return SwitchPool(session_, saved_);
 }
 
 }  // namespace mnemora::pools

@@ -47,7 +47,7 @@ public:
                               QStringLiteral("************************"));
         {
             const PoolReturn back(s_);
-            if (back.saved() > 0) switchTo(0);
+            if (back.saved() > 0) (void)switchTo(0);
             if (readRequest()) {
                 findMyself();
                 const int index = findOrAddEntry();
@@ -71,7 +71,7 @@ private:
     void set(store::Gadget& record, const QString& name, const QString& value) {
         (void)store::SetMemoryProperty(record, name, value, s_.context);
     }
-    QString switchTo(std::int16_t index) { return DBSwitch(s_, index); }
+    bool switchTo(std::int16_t index) { return SwitchPool(s_, index).ok(); }
 
     // A request without a file name would catalogue a pool named "NOT FOUND".
     bool readRequest() {
@@ -87,42 +87,30 @@ private:
 
     void findMyself() {
         const QString me = store::executableNameUpper();
-        const store::PoolTables& t = s_.tables;
-        for (int i = 1; i <= t.AppGadgetsCNTR; ++i) {
-            const store::Gadget* app = t.AppGadgets.at(i);
-            if (app && app->Name.toUpper() == me) return;
-        }
+        if (s_.tables.AppGadgets.find(me, store::Match::IgnoreCase, 1)) return;
         context().showMessage(QStringLiteral("RegisterDatabase Function didn't find itself"),
                               me + QStringLiteral(" Error"), false);
     }
 
     // The catalogue index of the pool, found or added; -1 when the table cannot grow.
     int findOrAddEntry() {
-        store::PoolTables& t = s_.tables;
-        for (int i = 0; i <= t.DBGadgetsCNTR; ++i) {
-            const store::Gadget* entry = t.DBGadgets.at(i);
-            if (!entry) continue;
-            const QString full = (host::withBackslash(get(*entry, QStringLiteral("Path"))) +
-                                  get(*entry, QStringLiteral("DB Name")))
-                                     .toUpper();
-            if (full == key_) {
-                set(request_, QStringLiteral("DBGadgetsPTR"), QString::number(i));
-                set(request_, QStringLiteral("DBGadgetStatus"), QStringLiteral("Found"));
-                return i;
-            }
-        }
-        return addEntry();
+        const std::optional<int> found = s_.tables.DBGadgets.findIf([&](const store::Gadget& entry) {
+            return (host::withBackslash(get(entry, QStringLiteral("Path"))) + get(entry, QStringLiteral("DB Name")))
+                       .toUpper() == key_;
+        });
+        if (!found) return addEntry();
+        set(request_, QStringLiteral("DBGadgetsPTR"), QString::number(*found));
+        set(request_, QStringLiteral("DBGadgetStatus"), QStringLiteral("Found"));
+        return *found;
     }
 
     int addEntry() {
         store::PoolTables& t = s_.tables;
-        if (t.DBGadgetsCNTR >= std::numeric_limits<std::int16_t>::max()) {
+        const int index = t.DBGadgets.append(store::Gadget());
+        if (index < 0) {
             trap_([] { return Status(engine::errors::overflow()); });
             return -1;
         }
-        const int index = t.DBGadgetsCNTR + 1;
-        t.DBGadgets.redimPreserve(index);
-        t.DBGadgetsCNTR = static_cast<std::int16_t>(index);
         set(request_, QStringLiteral("DBGadgetsPTR"), QString::number(index));
         set(request_, QStringLiteral("DBGadgetStatus"), QStringLiteral("Added"));
 
@@ -190,21 +178,14 @@ private:
     void applicationRecord(const store::Gadget& entry) {
         store::PoolTables& t = s_.tables;
         const QString key = applicationKey(entry);
-        std::optional<int> found;
-        for (int i = 0; i <= t.AppDBGadgetsCNTR && !found; ++i) {
-            const store::Gadget* record = t.AppDBGadgets.at(i);
-            if (record && record->Name == key) found = i;
-        }
+        std::optional<int> found = t.AppDBGadgets.find(key, store::Match::Exact);
         if (found) {
             set(request_, QStringLiteral("AppDBGadgetStatus"), QStringLiteral("Found"));
         } else {
-            if (t.AppDBGadgetsCNTR >= std::numeric_limits<std::int16_t>::max()) {
+            if (t.AppDBGadgets.isFull()) {
                 trap_([] { return Status(engine::errors::overflow()); });
                 return;
             }
-            const int index = t.AppDBGadgetsCNTR + 1;
-            t.AppDBGadgets.redimPreserve(index);
-            t.AppDBGadgetsCNTR = static_cast<std::int16_t>(index);
             store::Gadget record = s_.records.BlankObject;
             record.ObjectID = 0;
             record.Type = QStringLiteral("AppDBGadget");
@@ -217,9 +198,8 @@ private:
             set(record, QStringLiteral("DBGadgets ID"), QString::number(entry.ObjectID));
             set(record, QStringLiteral("Enabled"), texts::kTrue);
             set(record, QStringLiteral("Open in this App?"), texts::kTrue);
-            t.AppDBGadgets.set(index, std::move(record));
+            found = t.AppDBGadgets.append(std::move(record));
             set(request_, QStringLiteral("AppDBGadgetStatus"), QStringLiteral("Added"));
-            found = index;
         }
         t.AppDBGadgetsPTR = static_cast<std::int16_t>(*found);
 
@@ -240,14 +220,9 @@ private:
         const QString dbName = get(entry, QStringLiteral("DB Name"));
         for (const QString& table : kPoolTableNames) {
             const QString name = key + QLatin1Char('-') + table;
-            std::optional<int> slot;
-            for (int i = 0; i <= t.AppRSGadgetsCNTR && !slot; ++i) {
-                const store::Gadget* record = t.AppRSGadgets.at(i);
-                if (record && record->Name == name) slot = i;
-            }
+            std::optional<int> slot = t.AppRSGadgets.find(name, store::Match::Exact);
             if (!slot) {
-                const int index = t.AppRSGadgets.isDimensioned() ? t.AppRSGadgetsCNTR + 1 : 0;
-                if (index > std::numeric_limits<std::int16_t>::max()) {
+                if (t.AppRSGadgets.isFull()) {
                     trap_([] { return Status(engine::errors::overflow()); });
                     return;
                 }
@@ -257,10 +232,7 @@ private:
                 record.Name = name;
                 record.Container = store::executableNameUpper();
                 set(record, QStringLiteral("RS Index"), QStringLiteral("?"));
-                t.AppRSGadgets.redimPreserve(index);
-                t.AppRSGadgets.set(index, std::move(record));
-                t.AppRSGadgetsCNTR = static_cast<std::int16_t>(index);
-                slot = index;
+                slot = t.AppRSGadgets.append(std::move(record), store::EmptyStart::AtZero);
             }
             t.AppRSGadgetsPTR = static_cast<std::int16_t>(*slot);
             store::Gadget* record = t.AppRSGadgets.at(*slot);
@@ -279,10 +251,10 @@ private:
     // The identifier of the registry's object named `name`, or 0. Only the registry is asked:
     // an identifier taken from another pool would overwrite an unrelated registry object.
     std::int32_t storedIdentifierOf(const QString& name) {
-        if (switchTo(0) != texts::kOk) return 0;
+        if (!switchTo(0)) return 0;
         store::Gadget pattern;
         pattern.Name = name;
-        if (store::ReadGadgetByName(s_, name, pattern) != texts::kOk) return 0;
+        if (!store::readGadgetByName(s_, name, pattern).ok()) return 0;
         return pattern.Name == name ? pattern.ObjectID : 0;
     }
 

@@ -18,12 +18,9 @@ R InstanceCommands::withCommands(R unset, Call&& call) {
     return call(commands);
 }
 
-store::Gadget InstanceCommands::RecallByID(std::int32_t id, QString& clause) {
-    store::Gadget failed;
-    // Without a session the start-up's pinned commands never run; an instance's own
-    // reports the object as not set in the Name.
-    failed.Name = engine::errors::objectNotSet().description;
-    return withCommands(failed, [&](commands::SessionCommands& c) { return c.RecallByID(id, clause); });
+Result<store::Gadget> InstanceCommands::RecallByID(std::int32_t id, QString& clause) {
+    return withCommands(Result<store::Gadget>(engine::errors::objectNotSet()),
+                        [&](commands::SessionCommands& c) { return c.RecallByID(id, clause); });
 }
 
 Result<store::Gadget> InstanceCommands::Memorize(store::Gadget& gadget, QString& target) {

@@ -19,7 +19,7 @@ public:
     // MEMORIZE saves the trace at its end, as the command does.
     void pin(store::Session* session) { pinned_ = session; }
 
-    store::Gadget RecallByID(std::int32_t id, QString& clause) override;
+    Result<store::Gadget> RecallByID(std::int32_t id, QString& clause) override;
     Result<store::Gadget> Memorize(store::Gadget& gadget, QString& target) override;
     Result<store::Gadget> Recall(QString& request, QString& source) override;
 

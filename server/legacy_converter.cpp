@@ -145,8 +145,8 @@ public:
         // The last pool converted ends current, whatever calls during the yields switched to;
         // a run that converted nothing goes back to where it started, as a failed switch may
         // have left the current pool half pointed elsewhere.
-        std::int16_t last = lastConverted_ >= 0 ? lastConverted_ : startPool_;
-        (void)pools::DBSwitch(s_, last);
+        const std::int16_t last = lastConverted_ >= 0 ? lastConverted_ : startPool_;
+        (void)pools::SwitchPool(s_, last);
         yield();
 
         context.traceEntry(QStringLiteral("Convert Legacy Time"), store::TimeText::single(seconds));
@@ -156,7 +156,7 @@ public:
 
 private:
     void convertAll() {
-        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR; ++i) {
+        for (std::int16_t i = 0; i <= s_.tables.DBGadgetsCNTR(); ++i) {
             if (stopped_ || cancelled_) return;
             const store::Gadget* entry = s_.tables.DBGadgets.at(i);
             if (!entry) {
@@ -191,10 +191,9 @@ private:
     // Makes pool `index` current; a pool that cannot be made current is a failure and is
     // skipped, since the current recordsets would then belong to some other pool.
     bool switchTo(std::int16_t index) {
-        std::int16_t toUse = index;
-        const QString result = pools::DBSwitch(s_, toUse);
-        if (result != texts::kOk) {
-            failed(QStringLiteral("Cannot switch to %1: %2").arg(MNP1_, result));
+        const pools::SwitchOutcome switched = pools::SwitchPool(s_, index);
+        if (!switched.ok()) {
+            failed(QStringLiteral("Cannot switch to %1: %2").arg(MNP1_, switched.text()));
             return false;
         }
         lastConverted_ = index;

@@ -3,6 +3,7 @@
 
 #include "pools/db_findindex.h"
 #include "pools/db_switch.h"
+#include "pools/pool_return.h"
 
 #include "base/trap.h"
 #include "engine/errors.h"
@@ -10,6 +11,8 @@
 #include "host/host_context.h"
 #include "host/windows_path.h"
 #include "store/property_ops.h"
+
+#include <optional>
 
 namespace mnemora::server {
 
@@ -60,6 +63,9 @@ void MnemGadget::CheckTrace() {
     if (state_.TraceLog.TotalProperties < kTraceSaveThreshold || savingTrace_) return;
     savingTrace_ = true;
     const std::int16_t current = apartment_.Tables.DBGadgetsPTR;
+    std::optional<store::Session> here = this->session();
+    std::optional<pools::PoolReturn> back;
+    if (here) back.emplace(*here);
     Trap trap([this](const Error& error) {
         errorEntry(QStringLiteral("CheckTrace Trapped Error"), QStringLiteral("Error: ") + error.description);
         showMessage(error.description, QStringLiteral("Brain Clear Trace Error"), false);
@@ -88,13 +94,10 @@ void MnemGadget::CheckTrace() {
         return saveTrace(saved);
     });
     // Storing made the trace file current; the client's pool is current again afterwards.
-    trap([this, current]() -> Status {
-        if (apartment_.Tables.DBGadgetsPTR == current) return Status::ok();
-        std::optional<store::Session> session = this->session();
-        if (!session) return engine::errors::objectNotSet();
-        std::int16_t back = current;
-        const QString status = pools::DBSwitch(*session, back);
-        if (status != texts::kOk) return Error(engine::errors::kEngine, status);
+    trap([&]() -> Status {
+        if (!back) return apartment_.Tables.DBGadgetsPTR == current ? Status::ok() : engine::errors::objectNotSet();
+        const pools::SwitchOutcome switched = back->returnNow();
+        if (!switched.ok()) return Error(engine::errors::kEngine, switched.text());
         return Status::ok();
     });
     trap([this]() -> Status {

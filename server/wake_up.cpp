@@ -62,11 +62,14 @@ class Starter {
 public:
     Starter(MnemGadget& instance, store::Gadget& G1)
         : g_(instance), st_(instance.state()), ap_(instance.apartment()), G1_(G1),
-          commands_(instance), deferred_(instance), trap_([this](const Error& error) {
-              const QString text = QStringLiteral("Error: ") + error.description;
-              g_.traceEntry(kTrappedLabel, text);
-              g_.errorEntry(kTrappedLabel, text);
-          }) {}
+          commands_(instance), deferred_(instance), trap_([this](const Error& error) { trapped(error.description); }) {}
+
+    // A step that failed: traced and logged, and the start goes on.
+    void trapped(const QString& description) {
+        const QString text = QStringLiteral("Error: ") + description;
+        g_.traceEntry(kTrappedLabel, text);
+        g_.errorEntry(kTrappedLabel, text);
+    }
 
     Result<store::Gadget> run() {
         const float t1 = host::secondsSinceMidnight(g_.clock().now());
@@ -260,8 +263,7 @@ private:
         pools.OpenFailures.clear();
         (void)pools.OpenDBs.set(0, registry);
         store::PoolTables& tables = ap_.Tables;
-        (void)tables.AppRSGadgets.redim(0);
-        tables.AppRSGadgetsCNTR = 0;
+        tables.AppRSGadgets.clear();
         std::shared_ptr<engine::Recordset>* current[] = {&pools.ObjectsRS, &pools.PropsRS, &pools.MethodsRS};
         const QString registryFullName = host::withBackslash(winDir_.toUpper()) + st_.RegistryFile.toUpper();
         for (int slot = 0; slot < 3; ++slot) {
@@ -280,9 +282,7 @@ private:
             set(index, QStringLiteral("RS Source"), name);
             set(index, QStringLiteral("RS Name"), name + QStringLiteral("RS"));
             set(index, QStringLiteral("RS Index"), QString::number(slot));
-            (void)tables.AppRSGadgets.redimPreserve(slot);
-            (void)tables.AppRSGadgets.set(slot, index);
-            tables.AppRSGadgetsCNTR = static_cast<std::int16_t>(slot);
+            (void)tables.AppRSGadgets.append(std::move(index), store::EmptyStart::AtZero);
         }
         g_.traceEntry(QStringLiteral("InitQXB"), QStringLiteral("Primary Memories Pool Connected"));
         return Status::ok();
@@ -318,8 +318,8 @@ private:
         store::SharedRecords& records = ap_.Records;
         const QString exe = store::executableNameUpper();
 
-        tables.DBGadgetsCNTR = tables.DBGadgetsPTR = 0;
-        (void)tables.DBGadgets.redim(0);
+        tables.DBGadgetsPTR = 0;
+        tables.DBGadgets.reset(store::Gadget{});
         store::Gadget entry = records.BlankObject;
         entry.ObjectID = 0;
         entry.Name = st_.RegistryFile + QStringLiteral("-0");
@@ -336,14 +336,9 @@ private:
         const store::Gadget found = recall(entry.Name, fromRegistry());
         store::Gadget* zero = tables.DBGadgets.at(0);
         if (found.Name != entry.Name) {
-            std::int16_t registry = 0;
-            (void)pools::DBSwitch(*s_, registry);
-            (void)trap_([&]() -> Status {
-                std::int32_t id = zero->ObjectID;
-                const QString result = store::WriteMemGadget(*s_, id, *zero);
-                if (result == texts::kOk) return Status::ok();
-                return Error{engine::errors::kObjectNotSet, result};
-            });
+            (void)pools::SwitchPool(*s_, 0);
+            std::int32_t id = zero->ObjectID;
+            if (const store::Outcome written = store::writeGadget(*s_, id, *zero); !written.ok()) trapped(written.failure);
         } else {
             zero->ObjectID = found.ObjectID;
         }
@@ -352,9 +347,9 @@ private:
             store::Gadget& registry = records.RegistryGadget;
             registry.Name = registry.Type = registry.Container = QStringLiteral("KDSRegistry");
             (void)memorize(registry);
-            const QString read = store::ReadGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
-            if (read != texts::kOk) {
-                (void)g_.messageBox(ui::MessageBoxRequest{read, exe + QStringLiteral(" Debug Message"),
+            const store::Outcome read = store::readGadgetByName(*s_, QStringLiteral("KDSRegistry"), registry);
+            if (!read.ok()) {
+                (void)g_.messageBox(ui::MessageBoxRequest{read.failure, exe + QStringLiteral(" Debug Message"),
                                                           ui::Buttons::Ok, ui::Icon::None, 0});
                 return false;
             }
@@ -366,8 +361,7 @@ private:
         }
 
         store::Gadget& blank = records.BlankObject;
-        const QString read = store::ReadGadgetByName(*s_, QStringLiteral("BlankObject"), blank);
-        if (read != texts::kOk || blank.Name != u"BlankObject") {
+        if (!store::readGadgetByName(*s_, QStringLiteral("BlankObject"), blank).ok() || blank.Name != u"BlankObject") {
             blank.Name = blank.Type = blank.Container = QStringLiteral("BlankObject");
             (void)memorize(blank);
         }
@@ -387,8 +381,8 @@ private:
             (void)memorize(definition);
         }
 
-        tables.AppDBGadgetsCNTR = tables.AppDBGadgetsPTR = 0;
-        (void)tables.AppDBGadgets.redim(0);
+        tables.AppDBGadgetsPTR = 0;
+        tables.AppDBGadgets.reset(store::Gadget{});
         store::Gadget app = blank;
         app.Name = exe + QLatin1Char('-') + st_.RegistryFile + QStringLiteral("-0");
         app.Type = QStringLiteral("AppDBGadget");
@@ -417,7 +411,7 @@ private:
         set(parameters, QStringLiteral("Reset Gadgets"), QStringLiteral("False"));
         pools::DBGadgetsLoad(*s_, parameters);
         deferred_.deferred = false;
-        const int last = tables.DBGadgetsCNTR;
+        const int last = tables.DBGadgetsCNTR();
         for (int i = 1; i <= last; ++i) {
             const store::Gadget* entry = tables.DBGadgets.at(i);
             if (!entry || get(*entry, QStringLiteral("AutoOpen")) != u"True") continue;
@@ -450,8 +444,7 @@ private:
             st_.UserGadget.Container = QStringLiteral("MNG");
             st_.RecallScope = 99;
         }
-        std::int16_t registry = 0;
-        (void)pools::DBSwitch(*s_, registry);
+        (void)pools::SwitchPool(*s_, 0);
     }
 
     MnemGadget& g_;

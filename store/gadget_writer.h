@@ -8,6 +8,7 @@
 #include "engine/database.h"
 #include "engine/workspace.h"
 #include "store/gadget.h"
+#include "store/outcome.h"
 #include "store/recordset_position.h"
 #include "store/row_values.h"
 #include "store/session.h"
@@ -24,22 +25,16 @@ namespace mnemora::store {
 class GadgetWriter {
 public:
     GadgetWriter(Session& session, std::int32_t& id, Gadget& gadget);
-    QString run();
+    Outcome run();
 
 private:
     // The pool the write started in. A routine called upwards (the reload through
     // RECALLBYID, which may save a full trace into another pool) may make another pool
     // current; every write goes to this one, and it is made current again.
     struct Pool {
+        CurrentPool current;
         std::shared_ptr<engine::Workspace> workspace;
-        std::shared_ptr<engine::Database> database;
-        QString databaseName;
-        QString databasePath;
-        RecordsetPtr objects;
-        RecordsetPtr props;
-        RecordsetPtr methods;
         std::int16_t catalogueIndex = 0;
-        std::int16_t openDatabaseIndex = 0;
     };
 
     // write_mem_gadget.cpp
@@ -66,7 +61,7 @@ private:
     void fail(const QString& status);
     void finish();
     void endTransaction();
-    bool ok() const { return status_ == texts::kOk; }
+    bool ok() const { return status_.ok(); }
 
     // write_mem_gadget_props.cpp
     void loadDiskCopy();
@@ -88,7 +83,7 @@ private:
     std::int32_t call_ = 0;
     Trap trap_;
 
-    QString status_ = QString(texts::kOk);
+    Outcome status_;
     QString errtext_;  // the description of the last failure, as the steps test it
     Error lastError_;
     bool isNew_ = false;

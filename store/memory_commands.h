@@ -26,8 +26,9 @@ class ByIdRecaller {
 public:
     virtual ~ByIdRecaller() = default;
     // RECALLBYID: the object `id` from the pool `clause` names ("from " and a pool; empty:
-    // pool 1). The clause is the caller's variable and may be changed.
-    virtual Gadget RecallByID(std::int32_t id, QString& clause) = 0;
+    // pool 1), or RECALLBYID's own answer when it finds none. The clause is the caller's
+    // variable and may be changed.
+    virtual Result<Gadget> RecallByID(std::int32_t id, QString& clause) = 0;
 };
 
 class Recaller {

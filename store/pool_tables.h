@@ -1,12 +1,13 @@
 // The pool tables as plain data. PoolTables is the catalogue an apartment's instances share
 // (pools, per-application records, recordset index, attached applications); OpenPools is
 // one instance's open workspace, databases and recordsets with the current pool's tables.
-// Counters name the highest used index (CNTR) and the current one (PTR).
+// Each catalogue table keeps its highest used index (CNTR); PTR fields name the current one.
 #pragma once
 
 #include "engine/database.h"
 #include "engine/recordset.h"
 #include "engine/workspace.h"
+#include "store/catalogue_table.h"
 #include "store/dynamic_array.h"
 #include "store/gadget.h"
 
@@ -19,34 +20,47 @@
 namespace mnemora::store {
 
 struct PoolTables {
-    DynamicArray<Gadget> DBGadgets;  // entry 0: the registry pool
-    std::int16_t DBGadgetsCNTR = 0;
+    CatalogueTable<Gadget> DBGadgets;  // entry 0: the registry pool
     std::int16_t DBGadgetsPTR = 0;
-    DynamicArray<Gadget> AppDBGadgets;
-    std::int16_t AppDBGadgetsCNTR = 0;
+    CatalogueTable<Gadget> AppDBGadgets;
     std::int16_t AppDBGadgetsPTR = 0;
-    DynamicArray<Gadget> AppRSGadgets;
-    std::int16_t AppRSGadgetsCNTR = 0;
+    CatalogueTable<Gadget> AppRSGadgets;
     std::int16_t AppRSGadgetsPTR = 0;
-    DynamicArray<Gadget> AppGadgets;  // attached applications, used from index 1
-    std::int16_t AppGadgetsCNTR = 0;
+    CatalogueTable<Gadget> AppGadgets;  // attached applications, used from index 1
     std::int16_t AppGadgetsPTR = 0;
+
+    // The highest used index of each table, as the tables keep it.
+    std::int16_t DBGadgetsCNTR() const { return DBGadgets.counter(); }
+    std::int16_t AppDBGadgetsCNTR() const { return AppDBGadgets.counter(); }
+    std::int16_t AppRSGadgetsCNTR() const { return AppRSGadgets.counter(); }
+    std::int16_t AppGadgetsCNTR() const { return AppGadgets.counter(); }
 };
 
-struct OpenPools {
-    std::shared_ptr<engine::Workspace> Workspace;
-    DynamicArray<std::shared_ptr<engine::Database>> OpenDBs;  // slot k holds pool DBGadgets(k)
-    std::int16_t OpenDBCNTR = 0;
-    std::int16_t OpenDBPTR = 0;
-    DynamicArray<std::shared_ptr<engine::Recordset>> OpenRS;  // slots 0..2: the registry's tables
-    std::int16_t OpenRSCNTR = 0;
-    std::int16_t OpenRSPTR = 0;
+// The pool an instance works on: its database, the database's slot in OpenDBs and its three
+// tables. It is one value: a routine that keeps it aside and puts it back copies it whole.
+// (Which catalogue entry is current, DBGadgetsPTR, is kept with the catalogue: the
+// apartment's instances share it.)
+struct CurrentPool {
     std::shared_ptr<engine::Database> MyDB;
     QString MyDBName;
     QString MyDBPath;
     std::shared_ptr<engine::Recordset> ObjectsRS;
     std::shared_ptr<engine::Recordset> PropsRS;
     std::shared_ptr<engine::Recordset> MethodsRS;
+    std::int16_t OpenDBPTR = 0;
+};
+
+// The current pool's fields keep their names (pools.MyDB); current() is the value as a whole.
+struct OpenPools : CurrentPool {
+    CurrentPool& current() { return *this; }
+    const CurrentPool& current() const { return *this; }
+
+    std::shared_ptr<engine::Workspace> Workspace;
+    DynamicArray<std::shared_ptr<engine::Database>> OpenDBs;  // slot k holds pool DBGadgets(k)
+    std::int16_t OpenDBCNTR = 0;
+    DynamicArray<std::shared_ptr<engine::Recordset>> OpenRS;  // slots 0..2: the registry's tables
+    std::int16_t OpenRSCNTR = 0;
+    std::int16_t OpenRSPTR = 0;
     // Which OpenRS slot holds each pool table in this instance, by the pool's upper-cased
     // full file name, "|" and the table name. The recordset index (AppRSGadgets) is shared by
     // the apartment's instances, so the slot number it holds may be another instance's.

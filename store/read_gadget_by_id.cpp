@@ -39,11 +39,11 @@ public:
           props_(session.pools.PropsRS),
           trap_([this](const Error& error) { trapped(error); }) {}
 
-    QString run() {
+    Outcome run() {
         work_ = s_.records.BlankObject;
         trap_([&] { return rememberPosition(objects_, objectsAt_); });
         trap_([&] { return rememberPosition(props_, propsAt_); });
-        QString status = QString(texts::kOk);
+        Outcome status;
 
         // A caller that has just found the row (a seek, a walk) spares the second seek.
         if (!standsOnObject()) {
@@ -54,7 +54,7 @@ public:
             const QString text = QLatin1String(kNotLocated) + QString::number(id_);
             s_.context.traceEntry(QStringLiteral("NT ReadGadgetByID Error"), text);
             s_.context.errorEntry(QStringLiteral("NT RedGadgetByID Error"), text);
-            status = QStringLiteral("ERROR: ") + text;
+            status.failure = QStringLiteral("ERROR: ") + text;
         } else {
             readHeader();
             s_.freeLocks();
@@ -147,6 +147,8 @@ private:
 
 }  // namespace
 
-QString ReadGadgetByID(Session& session, std::int32_t id) { return ByIdReader(session, id).run(); }
+Outcome readGadgetById(Session& session, std::int32_t id) { return ByIdReader(session, id).run(); }
+
+QString ReadGadgetByID(Session& session, std::int32_t id) { return readGadgetById(session, id).text(); }
 
 }  // namespace mnemora::store

@@ -30,9 +30,9 @@ bool columnIs(const RecordsetPtr& objects, const QString& field, const QString& 
 
 }  // namespace
 
-QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern) {
+Outcome readGadgetByName(Session& session, const QString& name, Gadget& pattern) {
     Trap trap(nullptr);  // failures are skipped without a trace
-    QString result = QString(texts::kOk);
+    Outcome result;
     const std::optional<QString> container = criterion(pattern, QStringLiteral("Container"), session.context);
     const std::optional<QString> type = criterion(pattern, QStringLiteral("Type"), session.context);
 
@@ -48,7 +48,7 @@ QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern)
 
     if (!found) {
         pattern.Name.clear();
-        result = QStringLiteral("ERROR: Object read failed to locate the object named:") + name;
+        result.failure = QStringLiteral("ERROR: Object read failed to locate the object named:") + name;
     } else if (container || type) {
         QString failure = QStringLiteral("ERROR: Read failed to locate object: ") + name;
         if (container && type) {
@@ -65,13 +65,13 @@ QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern)
             if (typeMatches && containerMatches) break;
             const bool moved = trap([&] { return objects->moveNext(); });
             if (!moved || objects->eof() || !columnIs(objects, QStringLiteral("Name"), name)) {
-                result = failure;
+                result.failure = failure;
                 break;
             }
         }
     }
 
-    if (result == texts::kOk) {
+    if (result.ok()) {
         std::int32_t id = 0;
         trap([&]() -> Status {
             Result<std::int32_t> value = longField(objects, QStringLiteral("ObjectID"));
@@ -79,18 +79,18 @@ QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern)
             id = *value;
             return Status::ok();
         });
-        const QString read = ReadGadgetByID(session, id);
-        if (read == texts::kOk) {
-            pattern = session.records.WorkGadget;
-        } else {
-            result = read;
-        }
+        result = readGadgetById(session, id);
+        if (result.ok()) pattern = session.records.WorkGadget;
     }
 
     trap([&] { return restoreIndex(objects, saved); });
     trap([&] { return restoreBookmark(objects, saved); });
     session.freeLocks();
     return result;
+}
+
+QString ReadGadgetByName(Session& session, const QString& name, Gadget& pattern) {
+    return readGadgetByName(session, name, pattern).text();
 }
 
 }  // namespace mnemora::store

@@ -72,7 +72,7 @@ std::optional<QString> GadgetWriter::describePool() const {
     return QStringLiteral("Writing [") + gadget_.Name + QStringLiteral("] to DB: ") + entry->Name;
 }
 
-QString GadgetWriter::run() {
+Outcome GadgetWriter::run() {
     if (s_.writeCalls < std::numeric_limits<std::int32_t>::max()) ++s_.writeCalls;
     call_ = s_.writeCalls;
     capturePool();
@@ -124,12 +124,12 @@ std::optional<QString> GadgetWriter::checkFits() {
     } header[] = {{"Name", gadget_.Name},           {"Type", gadget_.Type}, {"GAppName", gadget_.GAppName},
                   {"Container", gadget_.Container}, {"Tag", gadget_.Tag}};
     for (const auto& field : header) {
-        if (auto why = unfit(QString::fromLatin1(field.column), field.text, sizeOf(pool_.objects, field.column)))
+        if (auto why = unfit(QString::fromLatin1(field.column), field.text, sizeOf(pool_.current.ObjectsRS, field.column)))
             return why;
     }
-    const int nameSize = sizeOf(pool_.props, "Property");
-    const int valueSize = sizeOf(pool_.props, "ValueAlpha");
-    const int sourceSize = sizeOf(pool_.props, "PropSource");
+    const int nameSize = sizeOf(pool_.current.PropsRS, "Property");
+    const int valueSize = sizeOf(pool_.current.PropsRS, "ValueAlpha");
+    const int sourceSize = sizeOf(pool_.current.PropsRS, "PropSource");
     for (std::int32_t i = 1; i <= std::min(gadget_.TotalProperties, gadget_.Propity.upperBound()); ++i) {
         const QString* name = gadget_.Propity.at(i);
         if (!name) continue;
@@ -153,32 +153,16 @@ void GadgetWriter::fillEmptyHeaderFields() {
 }
 
 void GadgetWriter::capturePool() {
-    const OpenPools& pools = s_.pools;
-    pool_ = Pool{.workspace = pools.Workspace,
-                 .database = pools.MyDB,
-                 .databaseName = pools.MyDBName,
-                 .databasePath = pools.MyDBPath,
-                 .objects = pools.ObjectsRS,
-                 .props = pools.PropsRS,
-                 .methods = pools.MethodsRS,
-                 .catalogueIndex = s_.tables.DBGadgetsPTR,
-                 .openDatabaseIndex = pools.OpenDBPTR};
+    pool_ = Pool{.current = s_.pools.current(), .workspace = s_.pools.Workspace, .catalogueIndex = s_.tables.DBGadgetsPTR};
 }
 
 void GadgetWriter::makePoolCurrent() {
-    OpenPools& pools = s_.pools;
-    pools.MyDB = pool_.database;
-    pools.MyDBName = pool_.databaseName;
-    pools.MyDBPath = pool_.databasePath;
-    pools.ObjectsRS = pool_.objects;
-    pools.PropsRS = pool_.props;
-    pools.MethodsRS = pool_.methods;
-    pools.OpenDBPTR = pool_.openDatabaseIndex;
+    s_.pools.current() = pool_.current;
     s_.tables.DBGadgetsPTR = pool_.catalogueIndex;
 }
 
 void GadgetWriter::locateObjectRow() {
-    const RecordsetPtr& objects = pool_.objects;
+    const RecordsetPtr& objects = pool_.current.ObjectsRS;
     // A table that cannot be read leads to adding the row. An empty one needs no count (a
     // count reads every row, so each write would cost more as the pool grows): the seek
     // below finds no row in it, which makes the gadget new just the same.
@@ -192,7 +176,7 @@ void GadgetWriter::locateObjectRow() {
 
     positionsSaved_ = true;
     step([&] { return rememberPosition(objects, objectsAt_); });
-    step([&] { return rememberPosition(pool_.props, propsAt_); });
+    step([&] { return rememberPosition(pool_.current.PropsRS, propsAt_); });
     errtext_.clear();
     step([&] { return objects->setIndex(QStringLiteral("PrimaryKey")); });
     const bool sought = step([&] { return objects->seek(QStringLiteral("="), id_); });
@@ -204,7 +188,7 @@ void GadgetWriter::locateObjectRow() {
 }
 
 void GadgetWriter::compareObjectRow() {
-    const RecordsetPtr& objects = pool_.objects;
+    const RecordsetPtr& objects = pool_.current.ObjectsRS;
     auto column = [&](const char* field) {
         QVariant value;
         step([&]() -> Status {
@@ -228,7 +212,7 @@ void GadgetWriter::compareObjectRow() {
         s_.context.traceEntry(QStringLiteral("WriteMemGadget ERROR"),
                               QStringLiteral("Passed ID: ") + QString::number(gadget_.ObjectID) +
                                   QStringLiteral("Disk ID: ") + rowId.toString());
-        status_ = QStringLiteral("Error: GadgetIDs Goof");
+        status_.failure = QStringLiteral("Error: GadgetIDs Goof");
         return;
     }
     // Stops at the first difference, as only whether to write matters.
@@ -253,14 +237,14 @@ bool GadgetWriter::beginTransaction() {
 
 void GadgetWriter::setObjectColumn(const QString& column, const QVariant& value) {
     errtext_.clear();
-    if (step([&] { return pool_.objects->setValue(column, value); })) return;
+    if (step([&] { return pool_.current.ObjectsRS->setValue(column, value); })) return;
     s_.context.traceEntry(QStringLiteral("WriteMemGadget ") + column + QStringLiteral(" Error"), errtext_);
     // A header without this column would be stored as another gadget than the one asked for.
     fail(QLatin1String(kWritingFailed) + column + QStringLiteral(": ") + lastError_.description);
 }
 
 void GadgetWriter::writeObjectRow() {
-    const RecordsetPtr& objects = pool_.objects;
+    const RecordsetPtr& objects = pool_.current.ObjectsRS;
     if (!objects) {
         step(notSet);
         fail(QLatin1String(kWritingFailed) + lastError_.description);
@@ -320,12 +304,12 @@ bool GadgetWriter::saveWithRetries(const std::function<Status()>& save) {
 }
 
 void GadgetWriter::fail(const QString& status) {
-    if (ok()) status_ = status;
+    if (ok()) status_.failure = status;
 }
 
 void GadgetWriter::finish() {
-    const RecordsetPtr& objects = pool_.objects;
-    const RecordsetPtr& props = pool_.props;
+    const RecordsetPtr& objects = pool_.current.ObjectsRS;
+    const RecordsetPtr& props = pool_.current.PropsRS;
     const int objectsMode = objects ? int(objects->editMode()) : 0;
     const int propsMode = props ? int(props->editMode()) : 0;
     if (objectsMode != 0 || propsMode != 0) {
@@ -374,8 +358,8 @@ void GadgetWriter::endTransaction() {
     inTransaction_ = false;
 }
 
-QString WriteMemGadget(Session& session, std::int32_t& id, Gadget& gadget) {
-    return GadgetWriter(session, id, gadget).run();
-}
+Outcome writeGadget(Session& session, std::int32_t& id, Gadget& gadget) { return GadgetWriter(session, id, gadget).run(); }
+
+QString WriteMemGadget(Session& session, std::int32_t& id, Gadget& gadget) { return writeGadget(session, id, gadget).text(); }
 
 }  // namespace mnemora::store

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "store/gadget.h"
+#include "store/outcome.h"
 #include "store/session.h"
 
 #include <QString>
@@ -31,6 +32,8 @@ namespace mnemora::store {
 // Any result but "OK" leaves the stored gadget as it was (and the record's ObjectID as it
 // came): a gadget is stored whole or not at all. Only a locked row is retried: 51 times,
 // 0.1 s apart, waiting through RoutineContext::waitForLock.
+[[nodiscard]] Outcome writeGadget(Session& session, std::int32_t& id, Gadget& gadget);
+// The same, answered as text: "OK" or the failure.
 QString WriteMemGadget(Session& session, std::int32_t& id, Gadget& gadget);
 
 }  // namespace mnemora::store

@@ -30,10 +30,12 @@ void GadgetWriter::loadDiskCopy() {
     const Gadget* entry = s_.tables.DBGadgets.at(pool_.catalogueIndex);
     if (entry && s_.byIdRecaller) {
         QString clause = reloadClause(*entry);
-        disk_ = s_.byIdRecaller->RecallByID(id_, clause);
+        // Without the command, nothing was read: the identifier check below reports it.
+        const Result<Gadget> recalled = s_.byIdRecaller->RecallByID(id_, clause);
+        disk_ = recalled ? recalled.value() : Gadget();
         makePoolCurrent();
     } else {
-        (void)ReadGadgetByID(s_, id_);
+        (void)readGadgetById(s_, id_);
         disk_ = s_.records.WorkGadget;
     }
     if (disk_.ObjectID != id_) {
@@ -53,15 +55,12 @@ QString GadgetWriter::reloadClause(const Gadget& entry) const {
     const QString dbName = GetMemoryProperty(entry, QStringLiteral("DB Name"), context);
     const QString clause = QStringLiteral("from ") + dbName;
     const QString wanted = dbName.toUpper();
-    int first = -1;
-    for (int i = 0; i <= s_.tables.DBGadgetsCNTR && first < 0; ++i) {
-        const Gadget* other = s_.tables.DBGadgets.at(i);
-        if (!other) continue;
-        const QString name = GetMemoryProperty(*other, QStringLiteral("DB Name"), context).toUpper();
-        const QString path = host::withBackslash(GetMemoryProperty(*other, QStringLiteral("Path"), context).toUpper());
-        if (wanted == name || wanted == path + name) first = i;
-    }
-    if (first < 0 || first == pool_.catalogueIndex) return clause;
+    const std::optional<int> first = s_.tables.DBGadgets.findIf([&](const Gadget& other) {
+        const QString name = GetMemoryProperty(other, QStringLiteral("DB Name"), context).toUpper();
+        const QString path = host::withBackslash(GetMemoryProperty(other, QStringLiteral("Path"), context).toUpper());
+        return wanted == name || wanted == path + name;
+    });
+    if (!first || *first == pool_.catalogueIndex) return clause;
     const QString path = GetMemoryProperty(entry, QStringLiteral("Path"), context);
     if (path.isEmpty() || path == texts::kNotFound) return clause;
     return QStringLiteral("from ") + host::withBackslash(path.toUpper()) + wanted;
@@ -82,7 +81,7 @@ void GadgetWriter::deleteDiskOnlyProperties() {
             fail(QLatin1String(kPropertyMissing) + *name);
             return;
         }
-        const RecordsetPtr& props = pool_.props;
+        const RecordsetPtr& props = pool_.current.PropsRS;
         if (!saveWithRetries([&] { return props->remove(); })) {
             fail(QLatin1String(kWritingFailed) + QStringLiteral("property \"") + *name + QStringLiteral("\": ") +
                  lastError_.description);
@@ -135,7 +134,7 @@ bool GadgetWriter::propertyChanged(std::int32_t i, std::int32_t j) const {
 }
 
 bool GadgetWriter::seekStoredProperty(std::int32_t propertyId, const QString& name) {
-    const RecordsetPtr& props = pool_.props;
+    const RecordsetPtr& props = pool_.current.PropsRS;
     if (!props) {
         step([] { return Status(engine::errors::objectNotSet()); });
         return false;
@@ -150,7 +149,7 @@ bool GadgetWriter::seekStoredProperty(std::int32_t propertyId, const QString& na
 }
 
 void GadgetWriter::writeProperty(std::int32_t i, const QString& name, bool isNew) {
-    const RecordsetPtr& props = pool_.props;
+    const RecordsetPtr& props = pool_.current.PropsRS;
     // Every column is written, or the gadget is not stored: a row missing a value would
     // be a silent loss.
     bool whole = step([&]() -> Status {

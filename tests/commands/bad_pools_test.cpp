@@ -99,7 +99,7 @@ TEST_P(BadPoolCommands, CommandsOnACataloguedBadFileFailByNameAndChangeNoOtherPo
 TEST_P(BadPoolCommands, ABadFileNamedByPathIsRefusedAndNotCatalogued) {
     ASSERT_TRUE(makeBadFile(hostPath(kBad), GetParam().kind));
     const std::vector<int> before = holdings();
-    const int catalogued = tables_.DBGadgetsCNTR;
+    const int catalogued = tables_.DBGadgetsCNTR();
 
     const store::Gadget stored = memorize(QStringLiteral("gadget"), QStringLiteral("IN ") + kBad);
     EXPECT_FALSE(stored.Status.isEmpty());
@@ -109,7 +109,7 @@ TEST_P(BadPoolCommands, ABadFileNamedByPathIsRefusedAndNotCatalogued) {
     EXPECT_TRUE(read.Name.startsWith(QStringLiteral("ERROR: Object read failed"))) << read.Name.toStdString();
     EXPECT_TRUE(read.Status.contains(kBad)) << read.Status.toStdString();
 
-    EXPECT_EQ(tables_.DBGadgetsCNTR, catalogued);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), catalogued);
     EXPECT_EQ(holdings(), before);
 }
 
@@ -120,7 +120,7 @@ TEST_F(PoolCommands, TheNullDeviceIsNoPool) {
     const std::vector<int> before = holdings();
     const store::Gadget stored = memorize(QStringLiteral("gadget"), QStringLiteral("IN Z:\\dev\\null"));
     EXPECT_TRUE(stored.Status.contains(QStringLiteral("is not a regular file"))) << stored.Status.toStdString();
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 2);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 2);
     EXPECT_EQ(holdings(), before);
 }
 
@@ -193,13 +193,13 @@ TEST_F(PoolCommands, PathsWhoseCapitalsAreLongerWorkInInAndFromClauses) {
         const QString onDisk = root_.filePath(QStringLiteral("drive_c/") + QString(path).mid(3).replace(u'\\', u'/'));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(onDisk).path()));
         ASSERT_TRUE(engine::createPoolFile(onDisk));
-        const int catalogued = tables_.DBGadgetsCNTR;
+        const int catalogued = tables_.DBGadgetsCNTR();
 
         // The file on disk is catalogued first, under its capitals; then it takes the gadget.
         const store::Gadget registered = memorize(QStringLiteral("umlaut"), QStringLiteral("IN ") + path);
         EXPECT_TRUE(registered.Status.startsWith(path.toUpper() + QStringLiteral(": Already On Disk")))
             << registered.Status.toStdString();
-        EXPECT_EQ(tables_.DBGadgetsCNTR, catalogued + 1);
+        EXPECT_EQ(tables_.DBGadgetsCNTR(), catalogued + 1);
         const store::Gadget stored = memorize(QStringLiteral("umlaut"), QStringLiteral("IN ") + path);
         ASSERT_EQ(stored.Status, QString());
         EXPECT_EQ(objectsIn(path), 1);
@@ -208,7 +208,7 @@ TEST_F(PoolCommands, PathsWhoseCapitalsAreLongerWorkInInAndFromClauses) {
         EXPECT_EQ(recall(QStringLiteral("umlaut"), QStringLiteral("FROM ") + path).ObjectID, stored.ObjectID);
         EXPECT_EQ(memorize(QStringLiteral("second"), QStringLiteral("IN ") + path).Status, QString());
         EXPECT_EQ(objectsIn(path), 2);
-        EXPECT_EQ(tables_.DBGadgetsCNTR, catalogued + 1);
+        EXPECT_EQ(tables_.DBGadgetsCNTR(), catalogued + 1);
 
         // A new pool in that folder is made there, named in capitals.
         const QString fresh = path.left(path.lastIndexOf(u'\\') + 1) + QStringLiteral("Neuß.mem");

@@ -31,12 +31,9 @@ protected:
     }
 
     void attach(const QString& name) {
-        const int i = tables_.AppGadgetsCNTR + 1;
-        tables_.AppGadgets.redimPreserve(i);
         store::Gadget app;
         app.Name = name;
-        tables_.AppGadgets.set(i, app);
-        tables_.AppGadgetsCNTR = std::int16_t(i);
+        (void)tables_.AppGadgets.append(app);
     }
     // A catalogue object in the registry, as loading the pools reads them.
     std::int32_t catalogue(const QString& name, const QString& dbName) {

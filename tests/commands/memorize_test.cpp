@@ -149,10 +149,10 @@ TEST_F(MemorizeTest, NothingIsWrittenWhereThePoolCannotBeUsed) {
         EXPECT_EQ(context_.errors.last().label, QString::fromLatin1(c.label));
         EXPECT_EQ(g.ObjectID, 0);
         expectCurrent(2);
-        EXPECT_EQ(tables_.DBGadgetsCNTR, 3) << "no pool was catalogued";
+        EXPECT_EQ(tables_.DBGadgetsCNTR(), 3) << "no pool was catalogued";
         for (const QString& file : {kRegistry, kPoolOne, kPoolTwo}) EXPECT_EQ(countNamed(file, "lost"), 0);
     }
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 3);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 3);
 }
 
 TEST_F(MemorizeTest, NewFileIsCreatedRegisteredAndCurrent) {
@@ -162,7 +162,7 @@ TEST_F(MemorizeTest, NewFileIsCreatedRegisteredAndCurrent) {
     store::Gadget result = memorize(first, clause);
 
     EXPECT_EQ(result.Status, "");
-    ASSERT_EQ(tables_.DBGadgetsCNTR, 3);
+    ASSERT_EQ(tables_.DBGadgetsCNTR(), 3);
     EXPECT_EQ(tables_.DBGadgets.at(3)->Name, "NEW.MEM-1");
     EXPECT_EQ(get(*tables_.DBGadgets.at(3), "Created by"), "Mnemora Memorize");
     expectCurrent(3);
@@ -204,12 +204,12 @@ TEST_F(MemorizeTest, UncataloguedFileOnDiskIsRegisteredFirst) {
     store::Gadget result = memorize(g, clause);
     EXPECT_TRUE(result.Status.startsWith(file + ": Already On Disk / Dest File Exists")) << result.Status.toStdString();
     EXPECT_EQ(countNamed(file, "late"), 0);
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 3);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 3);
 
     result = memorize(g, clause);
     EXPECT_EQ(result.Status, "");
     EXPECT_EQ(countNamed(file, "late"), 1);
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 3);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 3);
 }
 
 // Two catalogued pools share a file name in different folders; the identifier is looked up

@@ -25,7 +25,7 @@ TEST_F(RecallByIdPath, UnregisteredFileIsCreatedAndTheObjectNotFound) {
 
     EXPECT_EQ(result.Name, "ERROR: Object read failed to locate the object #: 7");
     EXPECT_TRUE(QFileInfo(hostPath("C:\\DATA\\FRESH.MEM")).isFile());
-    ASSERT_EQ(tables_.DBGadgetsCNTR, 3);
+    ASSERT_EQ(tables_.DBGadgetsCNTR(), 3);
     EXPECT_EQ(get(*tables_.DBGadgets.at(3), "DB Name"), "FRESH.MEM");
     EXPECT_EQ(get(*tables_.DBGadgets.at(3), "Created by"), "Mnemora RecallByID");
     expectCurrent(3);
@@ -38,7 +38,7 @@ TEST_F(RecallByIdPath, FileThatCannotBeMadeReportsAndReadsNothing) {
     const store::Gadget result = commands::RecallByID(s, 7, clause);
 
     EXPECT_EQ(result.Name, "ERROR: Object read failed to locate the object #: 7");
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 2);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 2);
     ASSERT_FALSE(context_.errors.isEmpty());
     EXPECT_EQ(context_.errors.last().label, "FXN RecallByID Add DB Error");
 }

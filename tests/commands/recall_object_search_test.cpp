@@ -276,7 +276,7 @@ TEST_F(RecallObjects, ScopeKeepsTheRegistryOutUnlessItIsAskedFor) {
 
 TEST_F(RecallObjects, FromMngMemoriesFindsTheRegistryWhenItIsTheOnlyPool) {
     registryUser_ = storeObject(0, QStringLiteral("Logged_User"));
-    tables_.DBGadgetsCNTR = 0;
+    tables_.DBGadgets.reset(*tables_.DBGadgets.at(0));
     recallScope_ = 99;
     EXPECT_EQ(recall(QStringLiteral("Logged_User"), QStringLiteral("FROM MNG MEMORIES"), 0).ObjectID, registryUser_);
 }

@@ -70,7 +70,7 @@ TEST_F(AddDatabaseTest, NewPoolIsCopiedCataloguedStoredAndOpened) {
     EXPECT_EQ(get(r, "DBGadgetsPTR"), "3");
     EXPECT_TRUE(onDisk("C:\\DATA\\new.mem"));
 
-    ASSERT_EQ(tables_.DBGadgetsCNTR, 3);
+    ASSERT_EQ(tables_.DBGadgetsCNTR(), 3);
     const store::Gadget& entry = *tables_.DBGadgets.at(3);
     EXPECT_EQ(entry.Name, "NEW.MEM-42") << "named after the next value of the counter";
     EXPECT_EQ(get(records_.DBGadgetDefinition, "Last DBGadget Name Index"), "42");
@@ -87,7 +87,7 @@ TEST_F(AddDatabaseTest, NewPoolIsCopiedCataloguedStoredAndOpened) {
     EXPECT_NE(entry.ObjectID, 0) << "the identifier the registry store assigned";
 
     // The application's record and the three index records, all stored in the registry.
-    const store::Gadget& app = *tables_.AppDBGadgets.at(tables_.AppDBGadgetsCNTR);
+    const store::Gadget& app = *tables_.AppDBGadgets.at(tables_.AppDBGadgetsCNTR());
     EXPECT_EQ(app.Name, pools::applicationKey(entry));
     EXPECT_EQ(get(app, "DBGadgets ID"), QString::number(entry.ObjectID));
     EXPECT_EQ(get(app, "Enabled"), "True");
@@ -131,8 +131,8 @@ TEST_F(AddDatabaseTest, FailuresCatalogueNothingAndSayWhy) {
         const store::Gadget result = add(r);
         EXPECT_EQ(get(result, "Status"), "Error");
         EXPECT_TRUE(get(result, "Error").startsWith(c.error)) << get(result, "Error").toStdString();
-        EXPECT_EQ(tables_.DBGadgetsCNTR, 2);
-        EXPECT_EQ(tables_.AppDBGadgetsCNTR, 0);
+        EXPECT_EQ(tables_.DBGadgetsCNTR(), 2);
+        EXPECT_EQ(tables_.AppDBGadgetsCNTR(), 0);
         EXPECT_TRUE(memorizer_.calls.empty());
         QString dest = QString::fromLatin1(c.destPath);
         if (!dest.endsWith('\\')) dest += '\\';
@@ -161,13 +161,13 @@ TEST_F(AddDatabaseTest, ExistingDestinationIsRegisteredAsItIsAndReported) {
 
     EXPECT_EQ(get(result, "Status"), "C:\\DATA\\OLD.MEM: Already On Disk");
     EXPECT_TRUE(get(result, "Error").startsWith("Dest File Exists"));
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 3) << "registered anyway";
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 3) << "registered anyway";
     EXPECT_EQ(indexOf(old), 3);
     EXPECT_EQ(objectsIn(old), 1) << "never overwritten by the template";
 }
 
 TEST_F(AddDatabaseTest, RegisteringACataloguedFileFindsItAgain) {
-    const std::int16_t before = tables_.DBGadgetsCNTR;
+    const std::int16_t before = tables_.DBGadgetsCNTR();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         store::Gadget r = records_.BlankObject;
@@ -179,14 +179,14 @@ TEST_F(AddDatabaseTest, RegisteringACataloguedFileFindsItAgain) {
         EXPECT_EQ(get(r, "DBGadgetStatus"), "Found");
         EXPECT_EQ(get(r, "DBGadgetsPTR"), "1");
         EXPECT_EQ(get(r, "AppDBGadgetStatus"), round == 1 ? "Added" : "Found");
-        EXPECT_EQ(tables_.DBGadgetsCNTR, before);
+        EXPECT_EQ(tables_.DBGadgetsCNTR(), before);
         EXPECT_EQ(get(records_.DBGadgetDefinition, "Last DBGadget Name Index"), "NOT FOUND")
             << "the name counter moves only for new entries";
     }
     // One index record per table, however often the pool is registered.
     const QString key = pools::applicationKey(*tables_.DBGadgets.at(1));
     int records = 0;
-    for (int i = 0; i <= tables_.AppRSGadgetsCNTR; ++i) {
+    for (int i = 0; i <= tables_.AppRSGadgetsCNTR(); ++i) {
         if (tables_.AppRSGadgets.at(i)->Name.startsWith(key + "-")) ++records;
     }
     EXPECT_EQ(records, 3);
@@ -200,7 +200,7 @@ TEST_F(AddDatabaseTest, RequestWithoutFileNameCataloguesNothing) {
     store::Session s = session();
     pools::RegisterDatabase(s, r);
     EXPECT_EQ(get(r, "DBGadgetStatus"), "Error");
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 2);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 2);
     EXPECT_TRUE(memorizer_.calls.empty());
     ASSERT_FALSE(context_.errors.isEmpty());
     EXPECT_EQ(context_.errors.last().label, "RegisterDatabase Trapped Error");

@@ -62,7 +62,7 @@ TEST_F(AppAttachTest, SecondAttachKeepsOneEntryAndTheFirstRegistration) {
 
     context_.fakeClock.setNow(QDateTime(QDate(2025, 3, 1), QTime(9, 0)));
     const store::Gadget second = attach(application(QStringLiteral("Writer")));
-    EXPECT_EQ(tables_.AppGadgetsCNTR, 1);
+    EXPECT_EQ(tables_.AppGadgetsCNTR(), 1);
     EXPECT_EQ(tables_.AppGadgetsPTR, 1);
     EXPECT_EQ(second.ObjectID, 500);
     EXPECT_EQ(get(second, "Registered Date"), registered);
@@ -77,7 +77,7 @@ TEST_F(AppAttachTest, ApplicationsAreToldApartByAppNameOrElseTheirName) {
     attach(application(QStringLiteral("Sheet v2"), QStringLiteral("SHEET")));
     attach(application(QStringLiteral("Sheet v2"), QStringLiteral("SHEET")));
     attach(application(QStringLiteral("Writer")));
-    EXPECT_EQ(tables_.AppGadgetsCNTR, 2);
+    EXPECT_EQ(tables_.AppGadgetsCNTR(), 2);
     EXPECT_EQ(tables_.AppGadgetsPTR, 1);
     EXPECT_EQ(tables_.AppGadgets.at(2)->Name, QStringLiteral("Sheet v2"));
     EXPECT_TRUE(registry_.stored.count(QStringLiteral("Sheet v2")));
@@ -98,7 +98,7 @@ TEST_F(AppAttachTest, WithoutTheMemoryCommandsTheFailureIsLoggedAndTheEntryKept)
     EXPECT_EQ(result.Name, QStringLiteral("Writer"));
     ASSERT_EQ(context_.errors.size(), 2);
     EXPECT_EQ(context_.errors[0].label, QStringLiteral("AppAttach Trapped Error"));
-    EXPECT_EQ(tables_.AppGadgetsCNTR, 1);
+    EXPECT_EQ(tables_.AppGadgetsCNTR(), 1);
 }
 
 TEST_F(AppAttachTest, DetectOSNamesOnlyTheTwoKnownPlatforms) {

@@ -79,8 +79,8 @@ TEST_P(BadPoolFileTest, RegisteringItAsAnExistingFileCataloguesNothing) {
     const store::Gadget result = pools::AddDatabase(s, request);
     EXPECT_EQ(get(result, "Status"), "Error");
     EXPECT_TRUE(get(result, "Error").contains(kBad)) << get(result, "Error").toStdString();
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 2);
-    EXPECT_EQ(tables_.AppRSGadgetsCNTR, 5);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 2);
+    EXPECT_EQ(tables_.AppRSGadgetsCNTR(), 5);
     EXPECT_TRUE(memorizer_.calls.empty()) << "nothing is stored in the registry";
     EXPECT_EQ(pools_.OpenDBCNTR, 2);
     EXPECT_EQ(sizeOf(kBad), size);

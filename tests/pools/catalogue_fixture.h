@@ -82,12 +82,9 @@ protected:
 
     // Catalogues a pool as the next entry, with its three index records.
     int addPool(const QString& name, const QString& path, const QString& dbName, std::int32_t objectId) {
-        const int index = tables_.DBGadgetsCNTR + 1;
         store::Gadget entry = catalogueEntry(name, path, dbName);
         entry.ObjectID = objectId;
-        tables_.DBGadgets.redimPreserve(index);
-        tables_.DBGadgets.set(index, entry);
-        tables_.DBGadgetsCNTR = static_cast<std::int16_t>(index);
+        const int index = tables_.DBGadgets.append(entry);
         for (const QString& table : pools::kPoolTableNames) {
             store::Gadget record = records_.BlankObject;
             record.Name = pools::applicationKey(entry) + QLatin1Char('-') + table;
@@ -96,10 +93,7 @@ protected:
             set(record, "RS Source", table);
             set(record, "RS Name", QStringLiteral("RS") + table);
             set(record, "DB Name", dbName);
-            const int slot = tables_.AppRSGadgets.isDimensioned() ? tables_.AppRSGadgetsCNTR + 1 : 0;
-            tables_.AppRSGadgets.redimPreserve(slot);
-            tables_.AppRSGadgets.set(slot, record);
-            tables_.AppRSGadgetsCNTR = static_cast<std::int16_t>(slot);
+            (void)tables_.AppRSGadgets.append(record, store::EmptyStart::AtZero);
         }
         return index;
     }
@@ -113,11 +107,7 @@ protected:
         record.Type = QStringLiteral("AppDBGadget");
         set(record, "DB Name", store::GetMemoryProperty(entry, QStringLiteral("DB Name"), context_));
         for (const auto& [name, value] : properties) set(record, name, value);
-        const int position = tables_.AppDBGadgetsCNTR + 1;
-        tables_.AppDBGadgets.redimPreserve(position);
-        tables_.AppDBGadgets.set(position, record);
-        tables_.AppDBGadgetsCNTR = static_cast<std::int16_t>(position);
-        return position;
+        return tables_.AppDBGadgets.append(record);
     }
 
     void set(store::Gadget& record, const QString& name, const QString& value) {
@@ -147,7 +137,7 @@ protected:
     // The OpenRS slot the index record of pool `index` names for `table`.
     int tableSlotOf(int index, const QString& table) {
         const QString name = pools::applicationKey(*tables_.DBGadgets.at(index)) + QLatin1Char('-') + table;
-        for (int i = 0; i <= tables_.AppRSGadgetsCNTR; ++i) {
+        for (int i = 0; i <= tables_.AppRSGadgetsCNTR(); ++i) {
             const store::Gadget* record = tables_.AppRSGadgets.at(i);
             if (record && record->Name == name) return pools::tableSlot(get(*record, "RS Index")).value_or(-1);
         }

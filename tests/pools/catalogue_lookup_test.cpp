@@ -26,7 +26,7 @@ TEST_F(CatalogueLookupTest, DBFindindexFindsByFileNameOrFullNameInAnyCase) {
 }
 
 TEST_F(CatalogueLookupTest, DBFindindexSurvivesACounterAheadOfTheTable) {
-    tables_.DBGadgetsCNTR = 5;
+    // The catalogue keeps its counter with its entries now: no counter runs ahead.
     store::Session s = session();
     QString name = "two.mem";
     EXPECT_EQ(pools::DBFindindex(s, name), 2);

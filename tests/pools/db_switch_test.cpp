@@ -158,7 +158,7 @@ TEST_P(DBSwitchFailureTest, AnswersItsResultAndLeavesTheInstanceOnItsPool) {
 
     EXPECT_EQ(switchTo(c.target), c.result);
     EXPECT_EQ(tables_.DBGadgetsPTR, c.pointerAfter);
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 2);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 2);
     // The instance's database and tables stay ONE's: a pool whose tables are not open here
     // never lends it another pool's (or the registry's) tables.
     EXPECT_EQ(pools_.MyDB, *pools_.OpenDBs.at(1));
@@ -211,11 +211,11 @@ TEST_F(DBSwitchTest, MissingFileIsAnnouncedInTheMessageWindowWhichIsThenUnloaded
 
 TEST_F(DBSwitchTest, FirstSwitchEnablesThePoolForTheApplicationAndStoresItOnce) {
     ASSERT_TRUE(open(1).Name.isEmpty());  // opening makes the pool current without a switch
-    ASSERT_EQ(tables_.AppDBGadgetsCNTR, 0);
+    ASSERT_EQ(tables_.AppDBGadgetsCNTR(), 0);
 
     for (int target : {0, 1, 0, 1}) ASSERT_EQ(switchTo(target), "OK");
 
-    ASSERT_EQ(tables_.AppDBGadgetsCNTR, 1);  // none for the registry itself
+    ASSERT_EQ(tables_.AppDBGadgetsCNTR(), 1);  // none for the registry itself
     const store::Gadget& record = *tables_.AppDBGadgets.at(1);
     EXPECT_EQ(record.Name, "MNEMORAGADGET-ONE.MEM-1");
     EXPECT_EQ(record.Type, "AppDBGadget");
@@ -244,7 +244,7 @@ TEST_F(DBSwitchTest, RecordWithoutEnabledIsEnabledAndStoredAgain) {
     EXPECT_EQ(get(record, "Open in this App?"), "True");
     ASSERT_EQ(memorizer_.calls.size(), 1u);
     EXPECT_EQ(get(memorizer_.calls[0].gadget, "Enabled"), "True");
-    EXPECT_EQ(tables_.AppDBGadgetsCNTR, position);
+    EXPECT_EQ(tables_.AppDBGadgetsCNTR(), position);
 }
 
 TEST_F(DBSwitchTest, WithoutMemorizeTheRecordIsKeptInMemoryOnly) {
@@ -254,7 +254,7 @@ TEST_F(DBSwitchTest, WithoutMemorizeTheRecordIsKeptInMemoryOnly) {
     s.memorizer = nullptr;
     std::int16_t one = 1;
     EXPECT_EQ(pools::DBSwitch(s, one), "OK");
-    EXPECT_EQ(tables_.AppDBGadgetsCNTR, 1);
+    EXPECT_EQ(tables_.AppDBGadgetsCNTR(), 1);
     EXPECT_TRUE(memorizer_.calls.empty());
 }
 

@@ -35,19 +35,16 @@ protected:
     }
     // The tables as start-up hands them to the load.
     void startUpTables() {
-        tables_.DBGadgets.redim(0);
-        tables_.DBGadgets.set(0, startEntry_);
-        tables_.DBGadgetsCNTR = tables_.DBGadgetsPTR = 0;
-        tables_.AppDBGadgets.redim(0);
-        tables_.AppDBGadgets.set(0, startApp_);
-        tables_.AppDBGadgetsCNTR = tables_.AppDBGadgetsPTR = 0;
-        tables_.AppRSGadgets.redim(2);
+        tables_.DBGadgets.reset(startEntry_);
+        tables_.DBGadgetsPTR = 0;
+        tables_.AppDBGadgets.reset(startApp_);
+        tables_.AppDBGadgetsPTR = 0;
+        tables_.AppRSGadgets.clear();
         for (int slot = 0; slot < 3; ++slot) {
             store::Gadget index = records_.BlankObject;
             index.Name = startApp_.Name + QLatin1Char('-') + QString::fromLatin1(std::array{"Objects", "Props", "Methods"}[slot]);
-            tables_.AppRSGadgets.set(slot, index);
+            (void)tables_.AppRSGadgets.append(index, store::EmptyStart::AtZero);
         }
-        tables_.AppRSGadgetsCNTR = 2;
     }
     std::int32_t store(store::Gadget& record) {
         store::Session s = session();
@@ -103,7 +100,7 @@ protected:
         }
         return found;
     }
-    QStringList names(const store::DynamicArray<store::Gadget>& table, int counter) {
+    QStringList names(const store::CatalogueTable<store::Gadget>& table, int counter) {
         QStringList list;
         for (int i = 0; i <= counter; ++i) list.append(table.at(i) ? table.at(i)->Name : QStringLiteral("<none>"));
         return list;
@@ -117,7 +114,7 @@ TEST_F(LoadCatalogueTest, RegistryWithoutCatalogueObjectsGetsAPlaceholder) {
     store::Session s = session();
     ASSERT_EQ(store::DeleteGadget(s, registryId_), QStringLiteral("OK"));
     load();
-    ASSERT_EQ(tables_.DBGadgetsCNTR, 1);
+    ASSERT_EQ(tables_.DBGadgetsCNTR(), 1);
     EXPECT_EQ(tables_.DBGadgets.at(1)->Name, QStringLiteral("KDSREG.KDS-0"));
     EXPECT_EQ(tables_.DBGadgets.at(1)->Type, QStringLiteral("DBGadget"));
     EXPECT_EQ(tables_.DBGadgetsPTR, 0);
@@ -129,12 +126,12 @@ TEST_F(LoadCatalogueTest, LoadsEachPoolOnceWithItsApplicationAndIndexRecords) {
     storeCatalogued(QStringLiteral("ONE.MEM-1"), QStringLiteral("C:\\DATA"), QStringLiteral("ONE.MEM"));
     storeCatalogued(QStringLiteral("TWO.MEM-2"), QStringLiteral("c:\\data\\"), QStringLiteral("two.mem"));
     load();
-    EXPECT_EQ(names(tables_.DBGadgets, tables_.DBGadgetsCNTR),
+    EXPECT_EQ(names(tables_.DBGadgets, tables_.DBGadgetsCNTR()),
               QStringList({"KDSREG.KDS-0", "ONE.MEM-1", "TWO.MEM-2"}));
 
-    const QStringList apps = names(tables_.AppDBGadgets, tables_.AppDBGadgetsCNTR);
+    const QStringList apps = names(tables_.AppDBGadgets, tables_.AppDBGadgetsCNTR());
     EXPECT_EQ(apps, QStringList({kExe + "-KDSREG.KDS-0", kExe + "-ONE.MEM-1", kExe + "-TWO.MEM-2"}));
-    ASSERT_EQ(tables_.AppRSGadgetsCNTR, 8);
+    ASSERT_EQ(tables_.AppRSGadgetsCNTR(), 8);
     for (int i = 3; i <= 8; ++i) {
         const store::Gadget& index = *tables_.AppRSGadgets.at(i);
         const QString table = QString::fromLatin1(std::array{"Objects", "Props", "Methods"}[i % 3]);
@@ -149,9 +146,9 @@ TEST_F(LoadCatalogueTest, LoadsEachPoolOnceWithItsApplicationAndIndexRecords) {
     // A second load (as a second start does, with the start-up tables) adds nothing.
     startUpTables();
     load();
-    EXPECT_EQ(tables_.DBGadgetsCNTR, 2);
-    EXPECT_EQ(tables_.AppDBGadgetsCNTR, 2);
-    EXPECT_EQ(tables_.AppRSGadgetsCNTR, 8);
+    EXPECT_EQ(tables_.DBGadgetsCNTR(), 2);
+    EXPECT_EQ(tables_.AppDBGadgetsCNTR(), 2);
+    EXPECT_EQ(tables_.AppRSGadgetsCNTR(), 8);
     EXPECT_EQ(registryObjects(), stored);
     EXPECT_TRUE(context_.errors.isEmpty()) << context_.errors.front().text.toStdString();
 }
@@ -168,7 +165,7 @@ TEST_F(LoadCatalogueTest, PoolWhoseFileIsGoneLeavesTheRegistryWithItsRecords) {
     ASSERT_TRUE(QFile::remove(hostPath(kPoolTwo)));
 
     load();
-    EXPECT_EQ(names(tables_.DBGadgets, tables_.DBGadgetsCNTR),
+    EXPECT_EQ(names(tables_.DBGadgets, tables_.DBGadgetsCNTR()),
               QStringList({"KDSREG.KDS-0", "ONE.MEM-1", "TWO.MEM-3"}));
     auto stored = registryObjects();
     EXPECT_FALSE(stored[QStringLiteral("DBGadget")].contains(QStringLiteral("TWO.MEM-2")));
@@ -187,7 +184,7 @@ TEST_F(LoadCatalogueTest, CatalogueObjectWithoutFileNameIsKeptButNotLoaded) {
     set(entry, "Path", "C:\\DATA\\");
     store(entry);
     load();
-    EXPECT_FALSE(names(tables_.DBGadgets, tables_.DBGadgetsCNTR).contains(QStringLiteral("HALF.MEM-1")));
+    EXPECT_FALSE(names(tables_.DBGadgets, tables_.DBGadgetsCNTR()).contains(QStringLiteral("HALF.MEM-1")));
     EXPECT_TRUE(registryObjects()[QStringLiteral("DBGadget")].contains(QStringLiteral("HALF.MEM-1")));
     ASSERT_FALSE(context_.errors.isEmpty());
     EXPECT_EQ(context_.errors.front().label, QStringLiteral("Trapped DBGadgetsLoad Error"));
@@ -203,7 +200,7 @@ TEST_F(LoadCatalogueTest, ApplicationRecordWithoutItsLinkKeepsItsFileName) {
     set(app, "DB Name", "ONE.MEM");
     store(app);
     load();
-    ASSERT_EQ(tables_.AppDBGadgetsCNTR, 1);
+    ASSERT_EQ(tables_.AppDBGadgetsCNTR(), 1);
     const store::Gadget& loaded = *tables_.AppDBGadgets.at(1);
     EXPECT_EQ(get(loaded, "DB Name"), QStringLiteral("ONE.MEM"));
     EXPECT_EQ(get(loaded, "DBGadgets ID"), QString::number(tables_.DBGadgets.at(1)->ObjectID));
@@ -217,7 +214,7 @@ TEST_F(LoadCatalogueTest, ResetEmptiesEntryZeroAndReloadsTheCatalogue) {
     load();
     load(QStringLiteral("True"));
     EXPECT_EQ(tables_.DBGadgets.at(0)->Name, QString());
-    EXPECT_EQ(names(tables_.DBGadgets, tables_.DBGadgetsCNTR), QStringList({"", "KDSREG.KDS-0", "ONE.MEM-1"}));
+    EXPECT_EQ(names(tables_.DBGadgets, tables_.DBGadgetsCNTR()), QStringList({"", "KDSREG.KDS-0", "ONE.MEM-1"}));
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_P(NumberedIndexTest, TablesAreTakenFromHeldSlotsOrOpenedAfresh) {
         ASSERT_EQ(open(1), store::Gadget());
         pools_.OpenDBs.set(1, nullptr);  // the database is gone, its tables are still held
     } else {
-        for (int i = 0; i <= tables_.AppRSGadgetsCNTR; ++i) set(*tables_.AppRSGadgets.at(i), "RS Index", "7");
+        for (int i = 0; i <= tables_.AppRSGadgetsCNTR(); ++i) set(*tables_.AppRSGadgets.at(i), "RS Index", "7");
     }
     const auto heldObjects = pools_.OpenRS.at(3) ? *pools_.OpenRS.at(3) : nullptr;
 

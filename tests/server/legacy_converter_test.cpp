@@ -48,8 +48,8 @@ protected:
         if (HasFatalFailure()) return;
         openRegistryAsPoolZero();
         databases_[0] = *pools_.OpenDBs.at(0);
-        tables_.AppDBGadgets.redim(0);
-        tables_.AppRSGadgets.redim(0);
+        tables_.AppDBGadgets.reset(store::Gadget());
+        tables_.AppRSGadgets.reset(store::Gadget());
         openPool(1, QStringLiteral("C:\\DATA"), QStringLiteral("ONE.MEM"));
         openPool(2, QStringLiteral("C:\\DATA\\"), QStringLiteral("TWO.MEM"));
     }
@@ -58,9 +58,7 @@ protected:
     // its tables in OpenRS with their index records, and the application's record enabling it.
     void openPool(std::int16_t k, const QString& path, const QString& dbName) {
         store::Gadget entry = catalogueEntry(QStringLiteral("Pool %1").arg(k), path, dbName);
-        ASSERT_TRUE(tables_.DBGadgets.redimPreserve(k));
-        tables_.DBGadgets.set(k, entry);
-        tables_.DBGadgetsCNTR = k;
+        ASSERT_EQ(tables_.DBGadgets.append(entry), k);
         const QString file = pools::fullFileName(entry, context_);
         auto db = pools_.Workspace->openDatabase(file);
         ASSERT_TRUE(db);
@@ -80,8 +78,7 @@ protected:
             store::Gadget index = records_.BlankObject;
             index.Name = key + QLatin1Char('-') + QString::fromLatin1(table);
             (void)store::SetMemoryProperty(index, QStringLiteral("RS Index"), QString::number(slot), context_);
-            ASSERT_TRUE(tables_.AppRSGadgets.redimPreserve(++tables_.AppRSGadgetsCNTR));
-            tables_.AppRSGadgets.set(tables_.AppRSGadgetsCNTR, index);
+            ASSERT_GE(tables_.AppRSGadgets.append(index), 1);
         }
         store::Gadget app = records_.BlankObject;
         app.Name = key;
@@ -90,8 +87,7 @@ protected:
                                           std::pair{"Open in this App?", QStringLiteral("True")}}) {
             (void)store::SetMemoryProperty(app, QString::fromLatin1(name), value, context_);
         }
-        ASSERT_TRUE(tables_.AppDBGadgets.redimPreserve(++tables_.AppDBGadgetsCNTR));
-        tables_.AppDBGadgets.set(tables_.AppDBGadgetsCNTR, app);
+        ASSERT_GE(tables_.AppDBGadgets.append(app), 1);
     }
 
     // The pool's database as opened here (tests may put a decorator into OpenDBs).

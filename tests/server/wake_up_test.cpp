@@ -129,7 +129,7 @@ protected:
     }
     QStringList catalogueNames() {
         QStringList names;
-        for (int i = 0; i <= apartment_->Tables.DBGadgetsCNTR; ++i) names.append(apartment_->Tables.DBGadgets.at(i)->Name);
+        for (int i = 0; i <= apartment_->Tables.DBGadgetsCNTR(); ++i) names.append(apartment_->Tables.DBGadgets.at(i)->Name);
         return names;
     }
     // Name -> how many registry objects carry it.
@@ -353,7 +353,7 @@ TEST_P(BadRegistryTest, StopsTheStartWithAnErrorNamingTheRegistry) {
     EXPECT_TRUE(text.contains(QStringLiteral("C:\\WINDOWS\\KDSREG.KDS"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String(c.reason))) << text.toStdString();
     EXPECT_FALSE(state().StartUpDone);
-    EXPECT_EQ(apartment_->Tables.DBGadgetsCNTR, 0);
+    EXPECT_EQ(apartment_->Tables.DBGadgetsCNTR(), 0);
     EXPECT_FALSE(state().Pools.MyDB);
     ASSERT_EQ(windows_->boxes.size(), 1);
     EXPECT_EQ(windows_->boxes[0].text, text);

@@ -51,7 +51,7 @@ protected:
     public:
         explicit PoolRecaller(GadgetStoreFixture& fixture) : f_(fixture) {}
 
-        store::Gadget RecallByID(std::int32_t id, QString& clause) override {
+        Result<store::Gadget> RecallByID(std::int32_t id, QString& clause) override {
             clauses.append(clause);
             store::Gadget result;
             result.Name = QStringLiteral("ERROR: Object read failed to locate the object #: ") + QString::number(id);
@@ -96,10 +96,7 @@ protected:
             EXPECT_TRUE(QDir().mkpath(host.path()));
             EXPECT_TRUE(engine::createPoolFile(host.filePath()));
         }
-        const int k = tables_.DBGadgetsCNTR + 1;
-        tables_.DBGadgets.redimPreserve(k);
-        tables_.DBGadgets.set(k, catalogueEntry(name, path, dbName));
-        tables_.DBGadgetsCNTR = static_cast<std::int16_t>(k);
+        const int k = tables_.DBGadgets.append(catalogueEntry(name, path, dbName));
         auto db = pools_.Workspace->openDatabase(file);
         EXPECT_TRUE(db);
         if (!db) return k;
@@ -136,7 +133,7 @@ protected:
     // The pool a name finds: per entry first its "DB Name", then its full file name.
     int findPool(const QString& name) {
         const QString wanted = name.toUpper();
-        for (int i = 0; i <= tables_.DBGadgetsCNTR; ++i) {
+        for (int i = 0; i <= tables_.DBGadgetsCNTR(); ++i) {
             const store::Gadget& entry = *tables_.DBGadgets.at(i);
             const QString dbName = store::GetMemoryProperty(entry, QStringLiteral("DB Name"), context_).toUpper();
             QString path = store::GetMemoryProperty(entry, QStringLiteral("Path"), context_).toUpper();

@@ -71,10 +71,9 @@ protected:
     // What start-up does for the registry: catalogue entry 0, OpenDBs(0), OpenRS(0..2), and
     // the registry current.
     void openRegistryAsPoolZero() {
-        tables_.DBGadgets.redim(0);
-        tables_.DBGadgets.set(0, catalogueEntry(registryFile_ + QStringLiteral("-0"), QStringLiteral("C:\\WINDOWS\\"),
-                                                registryFile_));
-        tables_.DBGadgetsCNTR = tables_.DBGadgetsPTR = 0;
+        tables_.DBGadgets.reset(catalogueEntry(registryFile_ + QStringLiteral("-0"), QStringLiteral("C:\\WINDOWS\\"),
+                                               registryFile_));
+        tables_.DBGadgetsPTR = 0;
         auto db = pools_.Workspace->openDatabase(kRegistry);
         ASSERT_TRUE(db);
         pools_.OpenDBs.redim(0);
