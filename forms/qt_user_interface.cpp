@@ -5,6 +5,9 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+
+#include <type_traits>
 
 namespace mnemora::forms {
 
@@ -59,6 +62,22 @@ std::vector<ButtonAnswer> buttonsOf(ui::Buttons buttons) {
     return {{B::Ok, A::Ok}};
 }
 
+// Runs `work` on the GUI thread: at once when the caller is on it, else there while the
+// calling thread waits for its result.
+template <typename Work>
+auto onGui(Work&& work) -> decltype(work()) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return work();
+    using R = decltype(work());
+    if constexpr (std::is_void_v<R>) {
+        QMetaObject::invokeMethod(app, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+    } else {
+        R result{};
+        QMetaObject::invokeMethod(app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
 }  // namespace
 
 bool isHeadless() {
@@ -74,18 +93,33 @@ void prepareDisplayPlatform() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-QtUserInterface::QtUserInterface(std::function<void()> cancelClicked) : cancelClicked_(std::move(cancelClicked)) {}
+QtUserInterface::QtUserInterface(std::function<void()> cancelClicked, QThread* apartmentThread)
+    : cancelClicked_(std::move(cancelClicked)) {
+    if (apartmentThread) {
+        relay_ = std::make_unique<QObject>();
+        relay_->moveToThread(apartmentThread);
+    }
+}
 
 QtUserInterface::~QtUserInterface() {
-    delete message_.data();
-    delete progress_.data();
+    onGui([this] {
+        delete message_.data();
+        delete progress_.data();
+    });
+}
+
+void QtUserInterface::cancel() {
+    if (!cancelClicked_) return;
+    if (relay_) QMetaObject::invokeMethod(relay_.get(), cancelClicked_, Qt::QueuedConnection);
+    else cancelClicked_();
 }
 
 bool QtUserInterface::isLoaded(ui::Form form) const {
-    return form == ui::Form::Message ? !message_.isNull() : !progress_.isNull();
+    return onGui([&] { return form == ui::Form::Message ? !message_.isNull() : !progress_.isNull(); });
 }
 
 void QtUserInterface::unload(ui::Form form) {
+    onGui([&] {
     QPointer<ServerForm> window = form == ui::Form::Message ? QPointer<ServerForm>(message_.data())
                                                             : QPointer<ServerForm>(progress_.data());
     if (form == ui::Form::Message)
@@ -97,13 +131,16 @@ void QtUserInterface::unload(ui::Form form) {
     // control has returned to the event loop.
     window->hide();
     window->deleteLater();
+    });
 }
 
 void QtUserInterface::unloadActive() {
-    QWidget* active = QApplication::activeWindow();
-    if (!active) return;
-    if (active == message_.data()) unload(ui::Form::Message);
-    else if (active == progress_.data()) unload(ui::Form::Progress);
+    onGui([this] {
+        QWidget* active = QApplication::activeWindow();
+        if (!active) return;
+        if (active == message_.data()) unload(ui::Form::Message);
+        else if (active == progress_.data()) unload(ui::Form::Progress);
+    });
 }
 
 ServerForm& QtUserInterface::window(ui::Form form) {
@@ -112,39 +149,54 @@ ServerForm& QtUserInterface::window(ui::Form form) {
         return *message_;
     }
     if (!progress_) {
-        progress_ = new ProgressForm(
-            [this] {
-                if (cancelClicked_) cancelClicked_();
-            },
+        progress_ = new ProgressForm([this] { cancel(); },
             [this] { unload(ui::Form::Progress); });
     }
     return *progress_;
 }
 
-QString QtUserInterface::caption(ui::Form form) { return window(form).caption(); }
-
-void QtUserInterface::setCaption(ui::Form form, const QString& caption) { window(form).setCaption(caption); }
-
-bool QtUserInterface::isShown(ui::Form form) { return window(form).isVisible(); }
-
-void QtUserInterface::show(ui::Form form) { window(form).show(); }
-
-void QtUserInterface::hide(ui::Form form) { window(form).hide(); }
-
-void QtUserInterface::setStateNormal(ui::Form form) { window(form).setStateNormal(); }
-
-void QtUserInterface::move(ui::Form form, int left, int top) { window(form).move(left, top); }
-
-QString QtUserInterface::text(ui::Form form, ui::Control control) { return window(form).text(control); }
-
-void QtUserInterface::setText(ui::Form form, ui::Control control, const QString& text) {
-    window(form).setText(control, text);
+QString QtUserInterface::caption(ui::Form form) {
+    return onGui([&] { return window(form).caption(); });
 }
 
-bool QtUserInterface::isVisible(ui::Form form, ui::Control control) { return window(form).isControlVisible(control); }
+void QtUserInterface::setCaption(ui::Form form, const QString& caption) {
+    onGui([&] { window(form).setCaption(caption); });
+}
+
+bool QtUserInterface::isShown(ui::Form form) {
+    return onGui([&] { return window(form).isVisible(); });
+}
+
+void QtUserInterface::show(ui::Form form) {
+    onGui([&] { window(form).show(); });
+}
+
+void QtUserInterface::hide(ui::Form form) {
+    onGui([&] { window(form).hide(); });
+}
+
+void QtUserInterface::setStateNormal(ui::Form form) {
+    onGui([&] { window(form).setStateNormal(); });
+}
+
+void QtUserInterface::move(ui::Form form, int left, int top) {
+    onGui([&] { window(form).move(left, top); });
+}
+
+QString QtUserInterface::text(ui::Form form, ui::Control control) {
+    return onGui([&] { return window(form).text(control); });
+}
+
+void QtUserInterface::setText(ui::Form form, ui::Control control, const QString& text) {
+    onGui([&] { window(form).setText(control, text); });
+}
+
+bool QtUserInterface::isVisible(ui::Form form, ui::Control control) {
+    return onGui([&] { return window(form).isControlVisible(control); });
+}
 
 void QtUserInterface::setVisible(ui::Form form, ui::Control control, bool visible) {
-    window(form).setControlVisible(control, visible);
+    onGui([&] { window(form).setControlVisible(control, visible); });
 }
 
 ui::Answer QtUserInterface::messageBox(const ui::MessageBoxRequest& request) {
@@ -154,6 +206,7 @@ ui::Answer QtUserInterface::messageBox(const ui::MessageBoxRequest& request) {
                                        << "- answered" << static_cast<int>(fallback);
         return fallback;
     }
+    return onGui([&] {
     QMessageBox box(qtIcon(request.icon), request.title, request.text);
     box.setTextFormat(Qt::PlainText);
     const std::vector<ButtonAnswer> buttons = buttonsOf(request.buttons);
@@ -171,10 +224,12 @@ ui::Answer QtUserInterface::messageBox(const ui::MessageBoxRequest& request) {
         if (b.answer == ui::Answer::Cancel) return ui::Answer::Cancel;
     }
     return fallback;
+    });
 }
 
-void installWindows(server::ApartmentState& apartment) {
-    apartment.windows = std::make_shared<QtUserInterface>([&apartment] { apartment.UserCancelFlag = true; });
+void installWindows(server::ApartmentState& apartment, QThread* apartmentThread) {
+    apartment.windows =
+        std::make_shared<QtUserInterface>([&apartment] { apartment.UserCancelFlag = true; }, apartmentThread);
 }
 
 }  // namespace mnemora::forms

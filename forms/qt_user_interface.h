@@ -2,6 +2,8 @@
 // apartment. A window is created on first reference and deleted when unloaded, so the next
 // reference creates it anew with its initial contents. Message boxes are real and modal
 // with a display; without one they are logged and answered with their default button.
+// Widgets live on the GUI thread: a call from an apartment's thread runs there and blocks
+// only that apartment until it returns.
 #pragma once
 
 #include "forms/message_form.h"
@@ -9,7 +11,9 @@
 #include "host/user_interface.h"
 #include "server/apartment_state.h"
 
+#include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -26,8 +30,9 @@ void prepareDisplayPlatform();
 
 class QtUserInterface final : public ui::UserInterface {
 public:
-    // `cancelClicked` runs on every click of the progress window's "Cancel".
-    explicit QtUserInterface(std::function<void()> cancelClicked);
+    // `cancelClicked` runs on every click of the progress window's "Cancel", on
+    // `apartmentThread` (the GUI thread when null), once the apartment's thread gets to it.
+    explicit QtUserInterface(std::function<void()> cancelClicked, QThread* apartmentThread = nullptr);
     ~QtUserInterface() override;
     QtUserInterface(const QtUserInterface&) = delete;
     QtUserInterface& operator=(const QtUserInterface&) = delete;
@@ -52,16 +57,23 @@ public:
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
 
     // The window itself, loading it; for tests and for placing it. Valid until unloaded.
+    // REQUIRES: called on the GUI thread.
     ServerForm& window(ui::Form form);
 
 private:
+    void cancel();
+
     std::function<void()> cancelClicked_;
+    // Lives on the apartment's thread; a click posts the cancel to it. Deleted after the
+    // widgets, so that no click can post to it once it is gone.
+    std::unique_ptr<QObject> relay_;
     QPointer<MessageForm> message_;
     QPointer<ProgressForm> progress_;
 };
 
-// Gives `apartment` its windows, with "Cancel" setting its UserCancelFlag. The windows must
-// not outlive the apartment.
-void installWindows(server::ApartmentState& apartment);
+// Gives `apartment` its windows, with "Cancel" setting its UserCancelFlag on the apartment's
+// thread (`apartmentThread`, or the GUI thread when null). The windows must not outlive the
+// apartment.
+void installWindows(server::ApartmentState& apartment, QThread* apartmentThread = nullptr);
 
 }  // namespace mnemora::forms
