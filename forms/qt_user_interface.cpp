@@ -115,17 +115,20 @@ void QtUserInterface::cancel() {
 }
 
 bool QtUserInterface::isLoaded(ui::Form form) const {
-    return onGui([&] { return form == ui::Form::Message ? !message_.isNull() : !progress_.isNull(); });
+    return form == ui::Form::Message ? messageLoaded_.load() : progressLoaded_.load();
 }
 
 void QtUserInterface::unload(ui::Form form) {
     onGui([&] {
     QPointer<ServerForm> window = form == ui::Form::Message ? QPointer<ServerForm>(message_.data())
                                                             : QPointer<ServerForm>(progress_.data());
-    if (form == ui::Form::Message)
+    if (form == ui::Form::Message) {
         message_.clear();
-    else
+        messageLoaded_ = false;
+    } else {
         progress_.clear();
+        progressLoaded_ = false;
+    }
     if (!window) return;
     // The unload may come from the window's own button or close event: delete it once
     // control has returned to the event loop.
@@ -146,12 +149,14 @@ void QtUserInterface::unloadActive() {
 ServerForm& QtUserInterface::window(ui::Form form) {
     if (form == ui::Form::Message) {
         if (!message_) message_ = new MessageForm([this] { unload(ui::Form::Message); });
+        messageLoaded_ = true;
         return *message_;
     }
     if (!progress_) {
         progress_ = new ProgressForm([this] { cancel(); },
             [this] { unload(ui::Form::Progress); });
     }
+    progressLoaded_ = true;
     return *progress_;
 }
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -67,8 +68,12 @@ private:
     // Lives on the apartment's thread; a click posts the cancel to it. Deleted after the
     // widgets, so that no click can post to it once it is gone.
     std::unique_ptr<QObject> relay_;
-    QPointer<MessageForm> message_;
+    QPointer<MessageForm> message_;  // GUI thread only
     QPointer<ProgressForm> progress_;
+    // Whether each window is loaded, readable from any thread without waiting for the GUI
+    // thread (every RECALL asks).
+    std::atomic<bool> messageLoaded_ = false;
+    std::atomic<bool> progressLoaded_ = false;
 };
 
 // Gives `apartment` its windows, with "Cancel" setting its UserCancelFlag on the apartment's
