@@ -7,7 +7,7 @@ namespace mnemora::automation {
 Apartment::Apartment(QString ownerName, std::unique_ptr<ApartmentThread> apartmentThread)
     : owner(std::move(ownerName)),
       thread(std::move(apartmentThread)),
-      home(std::make_unique<QObject>()),
+      home(std::make_unique<host::ThreadMailbox>()),
       state(std::make_unique<server::ApartmentState>()) {
     if (thread) home->moveToThread(thread.get());
 }
@@ -17,7 +17,7 @@ Apartment::~Apartment() {
     // what lived on it goes once it no longer runs.
     if (thread) {
         thread->quit();
-        thread->wait();
+        thread->awaitEnd();
     }
     doomed.clear();
     instances.clear();

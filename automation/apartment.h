@@ -6,6 +6,7 @@
 #pragma once
 
 #include "automation/process_limits.h"
+#include "host/thread_mailbox.h"
 #include "server/apartment_state.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -27,15 +29,23 @@ class ApartmentThread final : public QThread {
 public:
     // The room left on this thread's stack. REQUIRES: called on this thread.
     const StackRoom& stack() const { return *room_; }
+    // Waits until the thread has ended; everything it did is then visible to the caller
+    // (through a lock of our own, which the thread sanitizer sees, unlike the toolkit's).
+    void awaitEnd() {
+        wait();
+        std::lock_guard lock(endMutex_);
+    }
 
 protected:
     void run() override {
         room_.emplace();
         exec();
+        std::lock_guard lock(endMutex_);
     }
 
 private:
     std::optional<StackRoom> room_;
+    std::mutex endMutex_;
 };
 
 struct Apartment {
@@ -58,7 +68,7 @@ struct Apartment {
     const QString owner;  // the client connection's unique name
     const std::unique_ptr<ApartmentThread> thread;
     // Lives on the apartment's thread: the work of the apartment is posted to it.
-    const std::unique_ptr<QObject> home;
+    const std::unique_ptr<host::ThreadMailbox> home;
     std::unique_ptr<server::ApartmentState> state;
     // Read by the main thread to count apartments; changed on the apartment's thread.
     std::atomic<Phase> phase = Phase::Live;

@@ -185,8 +185,7 @@ void MemoryObject::changed(const QString& pool, const QString& change, const QLi
     if (QThread::currentThread() == thread()) {
         apps_.poolChanged(pool, change);
     } else {
-        QMetaObject::invokeMethod(this, [this, pool, change] { apps_.poolChanged(pool, change); },
-                                  Qt::QueuedConnection);
+        process_.mainThread().post([this, pool, change] { apps_.poolChanged(pool, change); });
     }
     emit Changed(pool, change, ids);
 }

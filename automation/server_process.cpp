@@ -88,6 +88,7 @@ ServerProcess::~ServerProcess() {
     for (const auto& apartment : apartments_) {
         if (!apartment->thread) continue;
         while (!apartment->thread->wait(10)) QCoreApplication::processEvents();
+        apartment->thread->awaitEnd();
     }
     orphans_.clear();
     apartments_.clear();
@@ -118,15 +119,12 @@ int ServerProcess::occupiedApartments() const {
     }));
 }
 
-void ServerProcess::post(Apartment& apartment, std::function<void()> work) {
-    QObject* target = apartment.thread ? apartment.home.get() : static_cast<QObject*>(this);
-    QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
-}
+void ServerProcess::post(Apartment& apartment, std::function<void()> work) { apartment.home->post(std::move(work)); }
 
 Apartment* ServerProcess::addApartment(const QString& owner, std::unique_ptr<ApartmentThread> thread) {
     auto created = std::make_unique<Apartment>(owner, std::move(thread));
     server::ApartmentState& state = *created->state;
-    forms::installWindows(state, created->thread.get());
+    forms::installWindows(state, &mainMailbox_, created->thread.get());
     std::shared_ptr<engine::DBEngine> engine = engine::createSqliteEngine();
     engine->setPathResolver([host = host_](const QString& path) { return host->resolve(path); });
     state.engine = std::move(engine);
@@ -199,7 +197,7 @@ void ServerProcess::makeInstance(Apartment& apartment, const QDBusMessage& call)
     auto refuse = [&](const char* name, const QString& message) { bus_.send(errorReply(call, name, message)); };
     if (!apartment.live()) {
         // It ended before the creation came to it: the caller gets a new apartment.
-        QMetaObject::invokeMethod(this, [this, call] { createInstance(call); }, Qt::QueuedConnection);
+        mainMailbox_.post([this, call] { createInstance(call); });
         return;
     }
     if (static_cast<int>(apartment.instances.size()) >= config_.maxInstancesPerApartment)
@@ -261,8 +259,7 @@ void ServerProcess::endApartmentAfterPause(Apartment& apartment, const QDBusMess
     for (InstanceObject* instance : apartment.instances) instance->stopEvents();
     qCDebug(lcAutomation) << "apartment of" << apartment.owner << "ending";
     // Only this apartment waits: the others keep being served meanwhile.
-    QObject* context = apartment.thread ? apartment.home.get() : static_cast<QObject*>(this);
-    QTimer::singleShot(config_.terminationPauseMs, context, [this, ending = &apartment, call] {
+    QTimer::singleShot(config_.terminationPauseMs, apartment.home.get(), [this, ending = &apartment, call] {
         bus_.send(errorReply(call, bus::errors::kApartmentEnded,
                              QStringLiteral("An instance of this apartment has ended; the apartment ended")));
         ending->phase = Apartment::Phase::Ended;
@@ -361,7 +358,7 @@ void ServerProcess::reap(Apartment& apartment) {
     qCDebug(lcAutomation) << "apartment of" << apartment.owner << "gone";
     if (apartment.thread) {
         // Both reach the main thread in this order: the orphans, then the thread's end.
-        QMetaObject::invokeMethod(this, [this, orphans] { adoptOrphans(orphans); }, Qt::QueuedConnection);
+        mainMailbox_.post([this, orphans] { adoptOrphans(orphans); });
         apartment.thread->quit();
     } else {
         adoptOrphans(orphans);

@@ -16,6 +16,7 @@
 #include "automation/server_config.h"
 #include "base/status.h"
 #include "host/host_context.h"
+#include "host/thread_mailbox.h"
 #include "server/mnio.h"
 
 #include <QDBusConnection>
@@ -94,6 +95,8 @@ public:
     void endApartment(Apartment& apartment);
     // Hears every committed change of every apartment and announces it on the bus.
     server::ChangeListener* changes();
+    // Work handed to the main thread (the GUI thread) from any thread.
+    host::ThreadMailbox& mainThread() { return mainMailbox_; }
 
 private:
     Apartment* addApartment(const QString& owner, std::unique_ptr<ApartmentThread> thread);
@@ -122,6 +125,7 @@ private:
     QTimer idleTimer_;
     QTimer busCheck_;
     StackRoom stack_;
+    host::ThreadMailbox mainMailbox_;  // declared before all that may post to it
     std::unique_ptr<AppApartments> apps_;
     std::unique_ptr<MemoryObject> memory_;
 

@@ -62,23 +62,20 @@ std::vector<ButtonAnswer> buttonsOf(ui::Buttons buttons) {
     return {{B::Ok, A::Ok}};
 }
 
-// Runs `work` on the GUI thread: at once when the caller is on it, else there while the
-// calling thread waits for its result.
+}  // namespace
+
 template <typename Work>
-auto onGui(Work&& work) -> decltype(work()) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) return work();
+auto QtUserInterface::onGui(Work&& work) const -> decltype(work()) {
+    if (!gui_) return work();
     using R = decltype(work());
     if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(app, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+        gui_->call([&] { work(); });
     } else {
         R result{};
-        QMetaObject::invokeMethod(app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+        gui_->call([&] { result = work(); });
         return result;
     }
 }
-
-}  // namespace
 
 bool isHeadless() {
     if (headlessByEnvironment()) return true;
@@ -93,10 +90,11 @@ void prepareDisplayPlatform() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-QtUserInterface::QtUserInterface(std::function<void()> cancelClicked, QThread* apartmentThread)
-    : cancelClicked_(std::move(cancelClicked)) {
+QtUserInterface::QtUserInterface(std::function<void()> cancelClicked, host::ThreadMailbox* gui,
+                                 QThread* apartmentThread)
+    : cancelClicked_(std::move(cancelClicked)), gui_(gui) {
     if (apartmentThread) {
-        relay_ = std::make_unique<QObject>();
+        relay_ = std::make_unique<host::ThreadMailbox>();
         relay_->moveToThread(apartmentThread);
     }
 }
@@ -110,7 +108,7 @@ QtUserInterface::~QtUserInterface() {
 
 void QtUserInterface::cancel() {
     if (!cancelClicked_) return;
-    if (relay_) QMetaObject::invokeMethod(relay_.get(), cancelClicked_, Qt::QueuedConnection);
+    if (relay_) relay_->post(cancelClicked_);
     else cancelClicked_();
 }
 
@@ -120,20 +118,20 @@ bool QtUserInterface::isLoaded(ui::Form form) const {
 
 void QtUserInterface::unload(ui::Form form) {
     onGui([&] {
-    QPointer<ServerForm> window = form == ui::Form::Message ? QPointer<ServerForm>(message_.data())
-                                                            : QPointer<ServerForm>(progress_.data());
-    if (form == ui::Form::Message) {
-        message_.clear();
-        messageLoaded_ = false;
-    } else {
-        progress_.clear();
-        progressLoaded_ = false;
-    }
-    if (!window) return;
-    // The unload may come from the window's own button or close event: delete it once
-    // control has returned to the event loop.
-    window->hide();
-    window->deleteLater();
+        QPointer<ServerForm> window = form == ui::Form::Message ? QPointer<ServerForm>(message_.data())
+                                                                : QPointer<ServerForm>(progress_.data());
+        if (form == ui::Form::Message) {
+            message_.clear();
+            messageLoaded_ = false;
+        } else {
+            progress_.clear();
+            progressLoaded_ = false;
+        }
+        if (!window) return;
+        // The unload may come from the window's own button or close event: delete it once
+        // control has returned to the event loop.
+        window->hide();
+        window->deleteLater();
     });
 }
 
@@ -212,29 +210,29 @@ ui::Answer QtUserInterface::messageBox(const ui::MessageBoxRequest& request) {
         return fallback;
     }
     return onGui([&] {
-    QMessageBox box(qtIcon(request.icon), request.title, request.text);
-    box.setTextFormat(Qt::PlainText);
-    const std::vector<ButtonAnswer> buttons = buttonsOf(request.buttons);
-    for (const ButtonAnswer& b : buttons) {
-        QPushButton* button = box.addButton(b.button);
-        if (b.answer == fallback) box.setDefaultButton(button);
-    }
-    box.exec();
-    const auto clicked = box.standardButton(box.clickedButton());
-    for (const ButtonAnswer& b : buttons) {
-        if (b.button == clicked) return b.answer;
-    }
-    // Closed without a button (Escape): the box's escape answer, else the default.
-    for (const ButtonAnswer& b : buttons) {
-        if (b.answer == ui::Answer::Cancel) return ui::Answer::Cancel;
-    }
-    return fallback;
+        QMessageBox box(qtIcon(request.icon), request.title, request.text);
+        box.setTextFormat(Qt::PlainText);
+        const std::vector<ButtonAnswer> buttons = buttonsOf(request.buttons);
+        for (const ButtonAnswer& b : buttons) {
+            QPushButton* button = box.addButton(b.button);
+            if (b.answer == fallback) box.setDefaultButton(button);
+        }
+        box.exec();
+        const auto clicked = box.standardButton(box.clickedButton());
+        for (const ButtonAnswer& b : buttons) {
+            if (b.button == clicked) return b.answer;
+        }
+        // Closed without a button (Escape): the box's escape answer, else the default.
+        for (const ButtonAnswer& b : buttons) {
+            if (b.answer == ui::Answer::Cancel) return ui::Answer::Cancel;
+        }
+        return fallback;
     });
 }
 
-void installWindows(server::ApartmentState& apartment, QThread* apartmentThread) {
+void installWindows(server::ApartmentState& apartment, host::ThreadMailbox* gui, QThread* apartmentThread) {
     apartment.windows =
-        std::make_shared<QtUserInterface>([&apartment] { apartment.UserCancelFlag = true; }, apartmentThread);
+        std::make_shared<QtUserInterface>([&apartment] { apartment.UserCancelFlag = true; }, gui, apartmentThread);
 }
 
 }  // namespace mnemora::forms

@@ -8,6 +8,7 @@
 
 #include "forms/message_form.h"
 #include "forms/progress_form.h"
+#include "host/thread_mailbox.h"
 #include "host/user_interface.h"
 #include "server/apartment_state.h"
 
@@ -33,7 +34,10 @@ class QtUserInterface final : public ui::UserInterface {
 public:
     // `cancelClicked` runs on every click of the progress window's "Cancel", on
     // `apartmentThread` (the GUI thread when null), once the apartment's thread gets to it.
-    explicit QtUserInterface(std::function<void()> cancelClicked, QThread* apartmentThread = nullptr);
+    // `gui` lives on the GUI thread and takes the window work of other threads; null when
+    // every call comes from the GUI thread.
+    explicit QtUserInterface(std::function<void()> cancelClicked, host::ThreadMailbox* gui = nullptr,
+                             QThread* apartmentThread = nullptr);
     ~QtUserInterface() override;
     QtUserInterface(const QtUserInterface&) = delete;
     QtUserInterface& operator=(const QtUserInterface&) = delete;
@@ -63,11 +67,15 @@ public:
 
 private:
     void cancel();
+    // Runs `work` on the GUI thread, the caller waiting for it.
+    template <typename Work>
+    auto onGui(Work&& work) const -> decltype(work());
 
     std::function<void()> cancelClicked_;
+    host::ThreadMailbox* gui_;
     // Lives on the apartment's thread; a click posts the cancel to it. Deleted after the
     // widgets, so that no click can post to it once it is gone.
-    std::unique_ptr<QObject> relay_;
+    std::unique_ptr<host::ThreadMailbox> relay_;
     QPointer<MessageForm> message_;  // GUI thread only
     QPointer<ProgressForm> progress_;
     // Whether each window is loaded, readable from any thread without waiting for the GUI
@@ -77,8 +85,9 @@ private:
 };
 
 // Gives `apartment` its windows, with "Cancel" setting its UserCancelFlag on the apartment's
-// thread (`apartmentThread`, or the GUI thread when null). The windows must not outlive the
-// apartment.
-void installWindows(server::ApartmentState& apartment, QThread* apartmentThread = nullptr);
+// thread (`apartmentThread`, or the GUI thread when null); `gui` as for QtUserInterface. The
+// windows must not outlive the apartment.
+void installWindows(server::ApartmentState& apartment, host::ThreadMailbox* gui = nullptr,
+                    QThread* apartmentThread = nullptr);
 
 }  // namespace mnemora::forms
