@@ -1,19 +1,52 @@
 // Apartment: the server side of one client connection: the state its instances share
-// (tables, flags, windows, engine) and the list of its live instances. It ends when its
-// connection goes, its last instance is released, or a call follows an instance's end; its
-// state is destroyed only once no call of it is still on the stack.
+// (tables, flags, windows, engine) and its instance objects. A client connection's apartment
+// runs on a thread of its own; its fields below `instances` are touched only there. It ends
+// when its connection goes, its last instance is released, or a call follows an instance's
+// end; its state is destroyed only once no call of it is still on the stack.
 #pragma once
 
+#include "automation/process_limits.h"
+#include "host/thread_mailbox.h"
 #include "server/apartment_state.h"
 
+#include <QObject>
 #include <QString>
+#include <QThread>
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace mnemora::automation {
 
 class InstanceObject;
+
+// The thread of one apartment: an event loop, and the stack its calls nest on.
+class ApartmentThread final : public QThread {
+public:
+    // The room left on this thread's stack. REQUIRES: called on this thread.
+    const StackRoom& stack() const { return *room_; }
+    // Waits until the thread has ended; everything it did is then visible to the caller
+    // (through a lock of our own, which the thread sanitizer sees, unlike the toolkit's).
+    void awaitEnd() {
+        wait();
+        std::lock_guard lock(endMutex_);
+    }
+
+protected:
+    void run() override {
+        room_.emplace();
+        exec();
+        std::lock_guard lock(endMutex_);
+    }
+
+private:
+    std::optional<StackRoom> room_;
+    std::mutex endMutex_;
+};
 
 struct Apartment {
     enum class Phase {
@@ -22,18 +55,34 @@ struct Apartment {
         Ended,   // gone for its clients; its state goes once `activeCalls` is 0
     };
 
-    explicit Apartment(QString ownerName)
-        : owner(std::move(ownerName)), state(std::make_unique<server::ApartmentState>()) {}
+    // `thread` null: the apartment runs on the main thread (the plain interface's).
+    Apartment(QString ownerName, std::unique_ptr<ApartmentThread> thread);
+    ~Apartment();
     Apartment(const Apartment&) = delete;
     Apartment& operator=(const Apartment&) = delete;
 
     bool live() const { return phase == Phase::Live; }
+    // The stack its calls nest on. REQUIRES: called on the apartment's thread.
+    const StackRoom& stack(const StackRoom& mainStack) const { return thread ? thread->stack() : mainStack; }
 
-    QString owner;  // the client connection's unique name
+    const QString owner;  // the client connection's unique name
+    const std::unique_ptr<ApartmentThread> thread;
+    // Lives on the apartment's thread: the work of the apartment is posted to it.
+    const std::unique_ptr<host::ThreadMailbox> home;
     std::unique_ptr<server::ApartmentState> state;
-    Phase phase = Phase::Live;
-    int activeCalls = 0;  // calls of its instances now on the stack, nested ones included
-    std::vector<InstanceObject*> instances;  // live ones; the process owns the objects
+    // Read by the main thread to count apartments; changed on the apartment's thread.
+    std::atomic<Phase> phase = Phase::Live;
+    std::atomic<int> activeCalls = 0;  // calls of its instances now on the stack, nested ones included
+    // Its connection went: it ends as soon as its thread gets to it, and no longer counts
+    // against the bound on apartments. Set on the main thread.
+    std::atomic<bool> abandoned = false;
+
+    // Every instance object of it not yet deleted, by number; declared after `state`, so that
+    // they go before it.
+    std::map<int, std::unique_ptr<InstanceObject>> objects;
+    std::vector<InstanceObject*> instances;  // the live ones
+    std::vector<int> doomed;  // to delete once no call of theirs is on the stack
+    bool reapScheduled = false;
 };
 
 }  // namespace mnemora::automation

@@ -10,9 +10,10 @@ namespace mnemora::automation {
 ClassFactory::ClassFactory(ServerProcess& process) : process_(process) { new ClassFactoryAdaptor(this); }
 
 QDBusObjectPath ClassFactory::CreateInstance() {
-    const CreatedInstance created = process_.createInstance(message().service());
-    if (created.refused()) replyError(*this, created.errorName.toLatin1().constData(), created.message);
-    return created.path;
+    // Answered from the apartment's thread once the instance exists there.
+    setDelayedReply(true);
+    process_.createInstance(message());
+    return {};
 }
 
 int ClassFactory::apartments() const { return process_.apartmentCount(); }

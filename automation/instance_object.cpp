@@ -46,7 +46,7 @@ public:
     ~CallGuard() {
         --instance_.depth_;
         --apartment_.activeCalls;
-        instance_.process_.scheduleReap();
+        instance_.process_.scheduleReap(apartment_);
     }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
@@ -59,6 +59,7 @@ private:
 InstanceObject::InstanceObject(ServerProcess& process, Apartment& apartment, int number)
     : process_(process),
       apartment_(&apartment),
+      number_(number),
       owner_(apartment.owner),
       path_(QStringLiteral("/io/mnemora/MnemoraGadget/MnemGadget/%1").arg(number)),
       core_(std::make_unique<server::MnemGadget>(*apartment.state)),
@@ -80,6 +81,7 @@ void InstanceObject::detach() {
     stopEvents();
     dropRecordsets();
     core_.reset();
+    sinks_.reset();
     apartment_ = nullptr;
 }
 
@@ -105,15 +107,14 @@ bool InstanceObject::admitNested() {
                        QStringLiteral("Calls nested too deeply: at most %1 levels per client").arg(most));
         return false;
     }
-    // Every apartment's calls share the one stack: a call of this client may sit above the
-    // nested calls of others.
-    const StackRoom& stack = process_.stack();
+    // The apartment's calls nest on its thread's stack.
+    const StackRoom& stack = apartment_->stack(process_.stack());
     qCDebug(lcNesting) << owner_ << "level" << apartment_->activeCalls + 1 << "stack used"
                        << stack.size() - stack.left() << "of" << stack.size();
     if (!stack.roomForAnotherCall()) {
         replyError(*this, bus::errors::kTooDeep,
                        QStringLiteral("Calls nested too deeply: the server's stack has no room for another level "
-                                      "(the calls of all clients nest on it)"));
+                                      "(the calls of this client nest on it)"));
         return false;
     }
     return true;

@@ -1,7 +1,9 @@
 // InstanceObject: one MnemGadget instance on the bus. It answers only the connection that
 // created it, runs MNIO and the text-file methods on its core, keeps the client's event
-// sinks and the recordsets its results exported. When its apartment ends it stays on the
-// bus answering io.mnemora.Error.ApartmentEnded until its connection goes or it is released.
+// sinks and the recordsets its results exported. It lives on its apartment's thread, where
+// the bus delivers its calls. When its apartment ends it moves to the main thread and stays
+// on the bus answering io.mnemora.Error.ApartmentEnded until its connection goes or it is
+// released.
 #pragma once
 
 #include "automation/apartment.h"
@@ -33,6 +35,7 @@ public:
     ~InstanceObject() override;
 
     QString path() const { return path_; }
+    int number() const { return number_; }
     const QString& owner() const { return owner_; }
     Apartment* apartment() const { return apartment_; }
     // Calls of this instance now on the stack, nested ones included.
@@ -43,7 +46,7 @@ public:
     // The apartment has ended: no event is raised any more and waits end now.
     void stopEvents();
     // The apartment's state is going: the core, the sinks and the recordsets go with it.
-    // REQUIRES: depth() == 0.
+    // REQUIRES: depth() == 0, called on the apartment's thread.
     void detach();
 
     // io.mnemora.MnemGadget
@@ -89,6 +92,7 @@ private:
 
     ServerProcess& process_;
     Apartment* apartment_;
+    int number_;
     QString owner_;
     QString path_;
     std::unique_ptr<server::MnemGadget> core_;

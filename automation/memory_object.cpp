@@ -10,6 +10,8 @@
 #include "server/memorize_many.h"
 #include "server/mnio.h"
 
+#include <QThread>
+
 #include <limits>
 
 namespace mnemora::automation {
@@ -27,9 +29,10 @@ class AppCall {
 public:
     AppCall(MemoryObject& object, AppApartment& app) : object_(object), app_(app) { ++app_.apartment->activeCalls; }
     ~AppCall() {
-        --app_.apartment->activeCalls;
-        object_.apps_.used(app_);
-        object_.process_.scheduleReap();
+        Apartment& apartment = *app_.apartment;
+        --apartment.activeCalls;
+        object_.apps_.used(app_);  // may end the application and forget app_
+        object_.process_.scheduleReap(apartment);
     }
     AppCall(const AppCall&) = delete;
     AppCall& operator=(const AppCall&) = delete;
@@ -177,7 +180,13 @@ QList<int> MemoryObject::MemorizeMany(const QString& appName, const QString& poo
 }
 
 void MemoryObject::changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids) {
-    apps_.poolChanged(pool, change);
+    // Changes come from every apartment's thread; the applications' apartments are the main
+    // thread's, and the signal goes out on the bus from any thread.
+    if (QThread::currentThread() == thread()) {
+        apps_.poolChanged(pool, change);
+    } else {
+        process_.mainThread().post([this, pool, change] { apps_.poolChanged(pool, change); });
+    }
     emit Changed(pool, change, ids);
 }
 

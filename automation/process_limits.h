@@ -1,7 +1,7 @@
 // The process's own resource limits as the server meets them: the open-file limit, raised
 // to its ceiling at start so that apartments have room for their pools, and the room left
-// on the thread's stack, which every call that may nest checks before it runs, whichever
-// apartments' calls are below it.
+// on a thread's stack, which every call that may nest checks before it runs (each apartment
+// nests its calls on its own thread's stack).
 #pragma once
 
 #include <QtGlobal>

@@ -5,6 +5,9 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+
+#include <type_traits>
 
 namespace mnemora::forms {
 
@@ -61,6 +64,19 @@ std::vector<ButtonAnswer> buttonsOf(ui::Buttons buttons) {
 
 }  // namespace
 
+template <typename Work>
+auto QtUserInterface::onGui(Work&& work) const -> decltype(work()) {
+    if (!gui_) return work();
+    using R = decltype(work());
+    if constexpr (std::is_void_v<R>) {
+        gui_->call([&] { work(); });
+    } else {
+        R result{};
+        gui_->call([&] { result = work(); });
+        return result;
+    }
+}
+
 bool isHeadless() {
     if (headlessByEnvironment()) return true;
     const QString platform = QGuiApplication::platformName();
@@ -74,77 +90,116 @@ void prepareDisplayPlatform() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-QtUserInterface::QtUserInterface(std::function<void()> cancelClicked) : cancelClicked_(std::move(cancelClicked)) {}
+QtUserInterface::QtUserInterface(std::function<void()> cancelClicked, host::ThreadMailbox* gui,
+                                 QThread* apartmentThread)
+    : cancelClicked_(std::move(cancelClicked)), gui_(gui) {
+    if (apartmentThread) {
+        relay_ = std::make_unique<host::ThreadMailbox>();
+        relay_->moveToThread(apartmentThread);
+    }
+}
 
 QtUserInterface::~QtUserInterface() {
-    delete message_.data();
-    delete progress_.data();
+    onGui([this] {
+        delete message_.data();
+        delete progress_.data();
+    });
+}
+
+void QtUserInterface::cancel() {
+    if (!cancelClicked_) return;
+    if (relay_) relay_->post(cancelClicked_);
+    else cancelClicked_();
 }
 
 bool QtUserInterface::isLoaded(ui::Form form) const {
-    return form == ui::Form::Message ? !message_.isNull() : !progress_.isNull();
+    return form == ui::Form::Message ? messageLoaded_.load() : progressLoaded_.load();
 }
 
 void QtUserInterface::unload(ui::Form form) {
-    QPointer<ServerForm> window = form == ui::Form::Message ? QPointer<ServerForm>(message_.data())
-                                                            : QPointer<ServerForm>(progress_.data());
-    if (form == ui::Form::Message)
-        message_.clear();
-    else
-        progress_.clear();
-    if (!window) return;
-    // The unload may come from the window's own button or close event: delete it once
-    // control has returned to the event loop.
-    window->hide();
-    window->deleteLater();
+    onGui([&] {
+        QPointer<ServerForm> window = form == ui::Form::Message ? QPointer<ServerForm>(message_.data())
+                                                                : QPointer<ServerForm>(progress_.data());
+        if (form == ui::Form::Message) {
+            message_.clear();
+            messageLoaded_ = false;
+        } else {
+            progress_.clear();
+            progressLoaded_ = false;
+        }
+        if (!window) return;
+        // The unload may come from the window's own button or close event: delete it once
+        // control has returned to the event loop.
+        window->hide();
+        window->deleteLater();
+    });
 }
 
 void QtUserInterface::unloadActive() {
-    QWidget* active = QApplication::activeWindow();
-    if (!active) return;
-    if (active == message_.data()) unload(ui::Form::Message);
-    else if (active == progress_.data()) unload(ui::Form::Progress);
+    onGui([this] {
+        QWidget* active = QApplication::activeWindow();
+        if (!active) return;
+        if (active == message_.data()) unload(ui::Form::Message);
+        else if (active == progress_.data()) unload(ui::Form::Progress);
+    });
 }
 
 ServerForm& QtUserInterface::window(ui::Form form) {
     if (form == ui::Form::Message) {
         if (!message_) message_ = new MessageForm([this] { unload(ui::Form::Message); });
+        messageLoaded_ = true;
         return *message_;
     }
     if (!progress_) {
-        progress_ = new ProgressForm(
-            [this] {
-                if (cancelClicked_) cancelClicked_();
-            },
+        progress_ = new ProgressForm([this] { cancel(); },
             [this] { unload(ui::Form::Progress); });
     }
+    progressLoaded_ = true;
     return *progress_;
 }
 
-QString QtUserInterface::caption(ui::Form form) { return window(form).caption(); }
-
-void QtUserInterface::setCaption(ui::Form form, const QString& caption) { window(form).setCaption(caption); }
-
-bool QtUserInterface::isShown(ui::Form form) { return window(form).isVisible(); }
-
-void QtUserInterface::show(ui::Form form) { window(form).show(); }
-
-void QtUserInterface::hide(ui::Form form) { window(form).hide(); }
-
-void QtUserInterface::setStateNormal(ui::Form form) { window(form).setStateNormal(); }
-
-void QtUserInterface::move(ui::Form form, int left, int top) { window(form).move(left, top); }
-
-QString QtUserInterface::text(ui::Form form, ui::Control control) { return window(form).text(control); }
-
-void QtUserInterface::setText(ui::Form form, ui::Control control, const QString& text) {
-    window(form).setText(control, text);
+QString QtUserInterface::caption(ui::Form form) {
+    return onGui([&] { return window(form).caption(); });
 }
 
-bool QtUserInterface::isVisible(ui::Form form, ui::Control control) { return window(form).isControlVisible(control); }
+void QtUserInterface::setCaption(ui::Form form, const QString& caption) {
+    onGui([&] { window(form).setCaption(caption); });
+}
+
+bool QtUserInterface::isShown(ui::Form form) {
+    return onGui([&] { return window(form).isVisible(); });
+}
+
+void QtUserInterface::show(ui::Form form) {
+    onGui([&] { window(form).show(); });
+}
+
+void QtUserInterface::hide(ui::Form form) {
+    onGui([&] { window(form).hide(); });
+}
+
+void QtUserInterface::setStateNormal(ui::Form form) {
+    onGui([&] { window(form).setStateNormal(); });
+}
+
+void QtUserInterface::move(ui::Form form, int left, int top) {
+    onGui([&] { window(form).move(left, top); });
+}
+
+QString QtUserInterface::text(ui::Form form, ui::Control control) {
+    return onGui([&] { return window(form).text(control); });
+}
+
+void QtUserInterface::setText(ui::Form form, ui::Control control, const QString& text) {
+    onGui([&] { window(form).setText(control, text); });
+}
+
+bool QtUserInterface::isVisible(ui::Form form, ui::Control control) {
+    return onGui([&] { return window(form).isControlVisible(control); });
+}
 
 void QtUserInterface::setVisible(ui::Form form, ui::Control control, bool visible) {
-    window(form).setControlVisible(control, visible);
+    onGui([&] { window(form).setControlVisible(control, visible); });
 }
 
 ui::Answer QtUserInterface::messageBox(const ui::MessageBoxRequest& request) {
@@ -154,27 +209,30 @@ ui::Answer QtUserInterface::messageBox(const ui::MessageBoxRequest& request) {
                                        << "- answered" << static_cast<int>(fallback);
         return fallback;
     }
-    QMessageBox box(qtIcon(request.icon), request.title, request.text);
-    box.setTextFormat(Qt::PlainText);
-    const std::vector<ButtonAnswer> buttons = buttonsOf(request.buttons);
-    for (const ButtonAnswer& b : buttons) {
-        QPushButton* button = box.addButton(b.button);
-        if (b.answer == fallback) box.setDefaultButton(button);
-    }
-    box.exec();
-    const auto clicked = box.standardButton(box.clickedButton());
-    for (const ButtonAnswer& b : buttons) {
-        if (b.button == clicked) return b.answer;
-    }
-    // Closed without a button (Escape): the box's escape answer, else the default.
-    for (const ButtonAnswer& b : buttons) {
-        if (b.answer == ui::Answer::Cancel) return ui::Answer::Cancel;
-    }
-    return fallback;
+    return onGui([&] {
+        QMessageBox box(qtIcon(request.icon), request.title, request.text);
+        box.setTextFormat(Qt::PlainText);
+        const std::vector<ButtonAnswer> buttons = buttonsOf(request.buttons);
+        for (const ButtonAnswer& b : buttons) {
+            QPushButton* button = box.addButton(b.button);
+            if (b.answer == fallback) box.setDefaultButton(button);
+        }
+        box.exec();
+        const auto clicked = box.standardButton(box.clickedButton());
+        for (const ButtonAnswer& b : buttons) {
+            if (b.button == clicked) return b.answer;
+        }
+        // Closed without a button (Escape): the box's escape answer, else the default.
+        for (const ButtonAnswer& b : buttons) {
+            if (b.answer == ui::Answer::Cancel) return ui::Answer::Cancel;
+        }
+        return fallback;
+    });
 }
 
-void installWindows(server::ApartmentState& apartment) {
-    apartment.windows = std::make_shared<QtUserInterface>([&apartment] { apartment.UserCancelFlag = true; });
+void installWindows(server::ApartmentState& apartment, host::ThreadMailbox* gui, QThread* apartmentThread) {
+    apartment.windows =
+        std::make_shared<QtUserInterface>([&apartment] { apartment.UserCancelFlag = true; }, gui, apartmentThread);
 }
 
 }  // namespace mnemora::forms

@@ -102,10 +102,14 @@ int HostContext::driveIndex(QChar drive) {
     return c >= u'A' && c <= u'Z' ? c - u'A' : -1;
 }
 
-Result<WindowsPath> HostContext::absolutePath(const QString& path) const {
+Result<WindowsPath> HostContext::absolutePath(const QString& path) const { return absolutePath(path, nullptr); }
+
+Result<WindowsPath> HostContext::absolutePath(const QString& path, quint64* generation) const {
     Result<WindowsPath> parsed = parseWindowsPath(path);
     if (!parsed) return parsed;
     WindowsPath p = std::move(parsed).value();
+    std::lock_guard lock(mutex_);
+    if (generation) *generation = generation_;
     switch (p.kind) {
     case WindowsPath::Kind::Unc:
     case WindowsPath::Kind::Absolute:
@@ -136,19 +140,25 @@ Result<QString> HostContext::fullPath(const QString& path) const {
 }
 
 Result<QString> HostContext::resolve(const QString& path) const {
-    Result<WindowsPath> absolute = absolutePath(path);
+    quint64 generation = 0;
+    Result<WindowsPath> absolute = absolutePath(path, &generation);
     if (!absolute) return absolute.error();
     bool exists = false;
     Result<QString> resolved = resolve(absolute.value(), &exists);
     if (resolved && exists) {
         constexpr qsizetype kRemembered = 256;
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return resolved;
         if (knownPaths_.size() >= kRemembered) knownPaths_.clear();
         knownPaths_.insert(path, resolved.value());
     }
     return resolved;
 }
 
-QString HostContext::knownPath(const QString& path) const { return knownPaths_.value(path); }
+QString HostContext::knownPath(const QString& path) const {
+    std::lock_guard lock(mutex_);
+    return knownPaths_.value(path);
+}
 
 Result<QString> HostContext::resolve(const WindowsPath& absolute) const { return resolve(absolute, nullptr); }
 
@@ -195,7 +205,9 @@ Status HostContext::chDrive(const QString& drive) {
     if (drive.isEmpty()) return Status::ok();
     const QChar letter = drive.at(0).toUpper();
     if (!drives_.isMapped(letter)) return errors::driveNotMapped(letter, drive);
+    std::lock_guard lock(mutex_);
     currentDrive_ = letter;
+    ++generation_;
     knownPaths_.clear();
     return Status::ok();
 }
@@ -209,12 +221,15 @@ Status HostContext::chDir(const QString& path) {
     Result<QString> host = resolve(absolute.value());
     if (!host) return host.status();
     if (!QFileInfo(host.value()).isDir()) return errors::pathNotFound(path);
+    std::lock_guard lock(mutex_);
     currentFolders_[driveIndex(absolute->drive)] = absolute->parts;
+    ++generation_;
     knownPaths_.clear();
     return Status::ok();
 }
 
 Result<QString> HostContext::curDir(const QString& drive) const {
+    std::lock_guard lock(mutex_);
     const QChar letter = drive.isEmpty() ? currentDrive_ : drive.at(0).toUpper();
     if (!drives_.isMapped(letter)) return errors::driveNotMapped(letter.isNull() ? QChar(u'?') : letter, drive);
     return QString(letter) + QStringLiteral(":\\") + currentFolders_[driveIndex(letter)].join(u'\\');

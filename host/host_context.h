@@ -1,7 +1,8 @@
 // HostContext: the Windows file system as one server process sees it: the drive map, the
 // current drive, each drive's current folder and the settings read from the environment.
 // Callers pass it explicitly; the host process's own working folder is never changed
-// (relative paths resolve here). Not thread-safe: it belongs to the server thread.
+// (relative paths resolve here). One per process, shared by every apartment thread: the
+// current drive and folders and the memory of resolved paths are kept under a lock.
 #pragma once
 
 #include "base/status.h"
@@ -17,6 +18,7 @@
 #include <QStringList>
 
 #include <array>
+#include <mutex>
 #include <optional>
 
 namespace mnemora::host {
@@ -63,7 +65,10 @@ public:
     Result<QString> toDrivePath(const QString& hostPath) const;
 
     // --- current drive and folder (ChDrive, ChDir, CurDir) ---
-    QChar currentDrive() const { return currentDrive_; }
+    QChar currentDrive() const {
+        std::lock_guard lock(mutex_);
+        return currentDrive_;
+    }
     // The first character of `drive` names the drive; an empty text changes nothing.
     Status chDrive(const QString& drive);
     // Changes the current folder of the drive named in `path` (or of the current drive),
@@ -99,9 +104,19 @@ public:
     Result<QStringList> dir(const QString& pattern, bool includeHidden = false) const;
 
     // --- system information ---
-    SystemInfo systemInfo() const { return systemInfoOverride_ ? *systemInfoOverride_ : querySystemInfo(); }
+    SystemInfo systemInfo() const {
+        std::optional<SystemInfo> override;
+        {
+            std::lock_guard lock(mutex_);
+            override = systemInfoOverride_;
+        }
+        return override ? *override : querySystemInfo();
+    }
     // Tests (and diagnostics) make the process report another platform; nullopt restores it.
-    void setSystemInfoOverride(std::optional<SystemInfo> info) { systemInfoOverride_ = info; }
+    void setSystemInfoOverride(std::optional<SystemInfo> info) {
+        std::lock_guard lock(mutex_);
+        systemInfoOverride_ = info;
+    }
 
 private:
     // The two files of a copy, resolved: the source a file, the destination no folder.
@@ -116,8 +131,10 @@ private:
     static int driveIndex(QChar drive);
     // `exists` (may be null): set to whether the resolved path is on the disk.
     Result<QString> resolve(const WindowsPath& absolute, bool* exists) const;
+    // absolutePath(), and the generation of the current drive and folders it was made with.
+    Result<WindowsPath> absolutePath(const QString& path, quint64* generation) const;
 
-    DriveMap drives_;
+    DriveMap drives_;  // fixed after construction
     QString windowsDirSetting_;
     QString appDirSetting_;
     QChar currentDrive_;
@@ -126,6 +143,12 @@ private:
     // Texts resolved to paths that were on the disk; relative texts depend on the current
     // drive and folders, so changing those forgets them all.
     mutable QHash<QString, QString> knownPaths_;
+    // Counts the changes of the current drive and folders, so that a path resolved against
+    // the ones before a change is not remembered after it.
+    quint64 generation_ = 0;
+    // Guards the current drive and folders, knownPaths_, generation_ and the override:
+    // apartments on threads of their own share this context.
+    mutable std::mutex mutex_;
 };
 
 // FileExists: true when the file is a regular file that can be opened for reading; false

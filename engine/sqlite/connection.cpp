@@ -134,6 +134,9 @@ namespace {
 // How long opening waits for another connection that holds the file (an upgrade of a
 // pool of the first format takes about two seconds per 100,000 gadgets).
 constexpr int kOpeningWaitMillis = 60000;
+// Blocks only the waiting apartment's thread; a lock held longer is waited for by the
+// callers' retries, which keep serving that apartment's calls.
+constexpr int kBusyWaitMillis = 50;
 }  // namespace
 
 Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
@@ -157,7 +160,9 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     sqlite3_extended_result_codes(db, 1);
     // Opening reads the schema and may upgrade the file while another process opens it too
     // (and may be upgrading it): those steps wait for each other. Once open, a write that
-    // meets another connection's lock fails at once, and the callers retry.
+    // meets another connection's lock waits a moment (the short transactions of other
+    // apartments, which run at the same time on threads of their own, end within it) and
+    // then fails, and the callers retry.
     sqlite3_busy_timeout(db, kOpeningWaitMillis);
     registerJetFunctions(db);
     // Reading the schema proves the file is a database.
@@ -189,7 +194,7 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     if (!connection->keyTables_.isEmpty()) {
         if (auto status = installKeyTriggers(*connection); !status) return status.error();
     }
-    sqlite3_busy_timeout(db, 0);
+    sqlite3_busy_timeout(db, kBusyWaitMillis);
     if (!connection->keyTables_.isEmpty()) (void)foldPendingKeys(*connection);
     return connection;
 }

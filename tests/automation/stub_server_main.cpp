@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 
 using mnemora::Error;
 using mnemora::Result;
@@ -19,8 +21,11 @@ using mnemora::store::Gadget;
 
 namespace {
 
-int stubRuns = 0;
+// Apartments run on threads of their own, so what the stand-ins share is atomic or locked.
+std::atomic<int> stubRuns = 0;
+std::atomic<int> poolFiles = 0;
 // Databases behind the recordsets handed out, kept open for the life of the process.
+std::mutex openDatabasesMutex;
 std::vector<std::shared_ptr<mnemora::engine::Database>> openDatabases;
 
 Gadget named(const QString& name) {
@@ -33,7 +38,7 @@ Gadget named(const QString& name) {
 Result<std::shared_ptr<mnemora::engine::Recordset>> selectRows(CommandCall& call, const QString& sql) {
     const QString folder = QProcessEnvironment::systemEnvironment().value(QStringLiteral("MNEMORA_ROOT"));
     QDir().mkpath(folder);
-    const QString hostPath = folder + QStringLiteral("/stub-%1.mem").arg(stubRuns);
+    const QString hostPath = folder + QStringLiteral("/stub-%1.mem").arg(++poolFiles);
     QFile::remove(hostPath);
     if (mnemora::Status created = mnemora::engine::createPoolFile(hostPath); !created) return created.error();
     QString windowsPath = QStringLiteral("Z:") + hostPath;
@@ -48,7 +53,10 @@ Result<std::shared_ptr<mnemora::engine::Recordset>> selectRows(CommandCall& call
         (void)(*objects)->setValue(QStringLiteral("Level"), 1);
         if (mnemora::Status updated = (*objects)->update(); !updated) return updated.error();
     }
-    openDatabases.push_back(*db);
+    {
+        std::lock_guard lock(openDatabasesMutex);
+        openDatabases.push_back(*db);
+    }
     return (*db)->openClientSelect(sql);
 }
 
