@@ -9,8 +9,8 @@ namespace {
 
 // The trace keeps the newest entries of a batch only: a batch of many thousands of gadgets
 // would otherwise be saved as a trace record of hundreds of thousands of entries, which
-// costs more than the batch and grows the trace pool without bound. Trimmed in steps, so
-// each entry is moved at most once.
+// costs more than the batch and grows the trace pool without bound. Trimmed in steps of at
+// least as many entries as are kept, so the moving costs a constant per entry.
 constexpr std::int32_t kBatchTraceKept = 1000;
 
 void trimBatchTrace(store::Gadget& trace, std::int32_t before, std::int64_t& omitted) {
