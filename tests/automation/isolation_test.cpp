@@ -1,14 +1,13 @@
-// Clients do not stall one another: a call that waits (on a sink that never answers, on a
-// pool another program holds locked) delays only its own client. Each case starts the
-// waiting call from inside another client's event handler, which is exactly where that
-// other client's call is suspended in the server; that call must still be answered while
-// the waiting one goes on waiting.
+// Clients do not stall one another: a call that waits on a sink that never answers delays
+// only its own client. The waiting call starts from inside another client's event handler,
+// which is exactly where that other client's call is suspended in the server; that call
+// must still be answered while the waiting one goes on waiting. (A pool another program
+// holds locked: locked_pool_test.)
 #include "tests/automation/bus_test.h"
 
 #include <QDBusContext>
 #include <QDBusPendingCall>
 
-#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
@@ -87,77 +86,6 @@ TEST_F(SilentSinkIsolationTest, AClientWhoseSinkNeverAnswersDelaysOnlyItself) {
     }
     EXPECT_FALSE(stuck.isFinished());
     EXPECT_EQ(silent.calls, 1) << "the silent client's call is still in its first event";
-}
-
-// A real server, with pools to lock.
-class LockedPoolIsolationTest : public BusTest {
-protected:
-    QString server() const override { return QStringLiteral(MNEMORA_SERVER_PATH); }
-
-    client::MnemGadget& wokenWith(client::Session& session, const QString& pool) {
-        client::MnemGadget& instance = create(session);
-        EXPECT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("LockTest"))));
-        QString mnp1, mnp2 = QStringLiteral("IN D:\\") + pool;
-        Gadget first = gadget(QStringLiteral("First"), {{QStringLiteral("Colour"), QStringLiteral("Red")}}), g2, g3;
-        Result<Gadget> stored = instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, first, g2, g3);
-        EXPECT_TRUE(stored && stored->Status.isEmpty()) << why(stored);
-        return instance;
-    }
-};
-
-TEST_F(LockedPoolIsolationTest, AWriterWaitingOnALockedPoolDelaysOnlyItself) {
-    client::Session writerSession = newSession();
-    (void)wokenWith(writerSession, QStringLiteral("LOCKED.MEM"));
-    client::Session readerSession = newSession();
-    client::MnemGadget& reader = wokenWith(readerSession, QStringLiteral("FREE.MEM"));
-
-    // Another program takes the write lock of the writer's pool.
-    sqlite3* other = nullptr;
-    const QByteArray path = (bus().driveD() + QStringLiteral("/LOCKED.MEM")).toUtf8();
-    ASSERT_EQ(sqlite3_open(path.constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-
-    // While the reader's RECALL waits on its handler, the writer begins storing into the
-    // locked pool (a blocking call, on a thread of its own) and meets the lock.
-    QDBusConnection connection = bus().connect();
-    std::future<QString> written;
-    client::EventSink sink;
-    sink.Backtalk2 = [&](Gadget&) {
-        if (written.valid()) return;
-        written = std::async(std::launch::async, [connection] {
-            client::Session session(connection);
-            Result<std::unique_ptr<client::MnemGadget>> instance = session.createInstance();
-            if (!instance) return QStringLiteral("no instance");
-            (void)(*instance)->MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("LockTest")));
-            QString mnp1, mnp2 = QStringLiteral("IN D:\\LOCKED.MEM");
-            Gadget second = gadget(QStringLiteral("Second"), {{QStringLiteral("Colour"), QStringLiteral("Blue")}}), g2, g3;
-            Result<Gadget> stored = (*instance)->MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, second, g2, g3);
-            if (!stored) return stored.error().description;
-            return stored->Status.isEmpty() ? QStringLiteral("stored") : stored->Status;
-        });
-        spin(500);  // time for the writer to meet the lock
-    };
-    Result<quint32> cookie = reader.Advise(sink);
-    ASSERT_TRUE(cookie) << why(cookie);
-
-    Result<Gadget> found = reader.MNIO(QStringLiteral("RECALL"), QStringLiteral("First"), QStringLiteral("from FREE.MEM"));
-    ASSERT_TRUE(found) << why(found);
-    EXPECT_EQ(found->Name, QStringLiteral("First"));
-    ASSERT_TRUE(written.valid());
-    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-        << "the reader was answered only once the writer had finished";
-
-    // The reader also writes into its own pool while the writer waits.
-    ASSERT_TRUE(reader.Unadvise(*cookie));
-    QString mnp1, mnp2 = QStringLiteral("IN D:\\FREE.MEM");
-    Gadget more = gadget(QStringLiteral("More"), {{QStringLiteral("Colour"), QStringLiteral("Green")}}), g2, g3;
-    Result<Gadget> stored = reader.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, more, g2, g3);
-    ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored);
-    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-
-    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(other);
-    EXPECT_EQ(written.get(), QStringLiteral("stored")) << "the write went through once the lock was gone";
 }
 
 }  // namespace

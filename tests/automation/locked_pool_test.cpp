@@ -25,6 +25,32 @@ protected:
         EXPECT_TRUE(stored && stored->Status.isEmpty()) << why(stored);
         return instance;
     }
+
+    // Another program takes the write lock of `pool` on drive D:; its handle, to commit.
+    sqlite3* lockFromOutside(const QString& pool) {
+        sqlite3* other = nullptr;
+        const QByteArray path = (bus().driveD() + QLatin1Char('/') + pool).toUtf8();
+        EXPECT_EQ(sqlite3_open(path.constData(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        return other;
+    }
+
+    // A client on a connection and a thread of its own stores a gadget into LOCKED.MEM (a
+    // blocking call); "stored", or why not.
+    std::future<QString> writeIntoLockedPool() {
+        QDBusConnection connection = bus().connect();
+        return std::async(std::launch::async, [connection] {
+            client::Session session(connection);
+            Result<std::unique_ptr<client::MnemGadget>> instance = session.createInstance();
+            if (!instance) return QStringLiteral("no instance");
+            (void)(*instance)->MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("LockTest")));
+            QString mnp1, mnp2 = QStringLiteral("IN D:\\LOCKED.MEM");
+            Gadget second = gadget(QStringLiteral("Second"), {{QStringLiteral("Colour"), QStringLiteral("Blue")}}), g2, g3;
+            Result<Gadget> stored = (*instance)->MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, second, g2, g3);
+            if (!stored) return stored.error().description;
+            return stored->Status.isEmpty() ? QStringLiteral("stored") : stored->Status;
+        });
+    }
 };
 
 TEST_F(LockedPoolTest, AWriterWaitingForALockLeavesOtherClientsServed) {
@@ -33,25 +59,9 @@ TEST_F(LockedPoolTest, AWriterWaitingForALockLeavesOtherClientsServed) {
     client::Session readerSession = newSession();
     client::MnemGadget& reader = wokenWith(readerSession, QStringLiteral("FREE.MEM"));
 
-    // Another program takes the write lock of the writer's pool.
-    sqlite3* other = nullptr;
-    const QByteArray path = (bus().driveD() + QStringLiteral("/LOCKED.MEM")).toUtf8();
-    ASSERT_EQ(sqlite3_open(path.constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-
+    sqlite3* other = lockFromOutside(QStringLiteral("LOCKED.MEM"));
     // The writer stores on a thread of its own (a blocking call) while the lock is held.
-    QDBusConnection connection = bus().connect();
-    std::future<QString> written = std::async(std::launch::async, [connection] {
-        client::Session session(connection);
-        Result<std::unique_ptr<client::MnemGadget>> instance = session.createInstance();
-        if (!instance) return QStringLiteral("no instance");
-        (void)(*instance)->MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("LockTest")));
-        QString mnp1, mnp2 = QStringLiteral("IN D:\\LOCKED.MEM");
-        Gadget second = gadget(QStringLiteral("Second"), {{QStringLiteral("Colour"), QStringLiteral("Blue")}}), g2, g3;
-        Result<Gadget> stored = (*instance)->MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, second, g2, g3);
-        if (!stored) return stored.error().description;
-        return stored->Status.isEmpty() ? QStringLiteral("stored") : stored->Status;
-    });
+    std::future<QString> written = writeIntoLockedPool();
     // Give the writer time to meet the lock; then the reader's calls are answered while the
     // writer still waits (the lock is released only after them).
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -62,6 +72,48 @@ TEST_F(LockedPoolTest, AWriterWaitingForALockLeavesOtherClientsServed) {
     }
     EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the writer gave up before the reader was served: " << written.get().toStdString();
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(written.get(), QStringLiteral("stored")) << "the write went through once the lock was gone";
+}
+
+// The same from inside the reader's own call: the writer starts while the reader's RECALL is
+// suspended in its event handler, and that RECALL is still answered first.
+TEST_F(LockedPoolTest, AWriterWaitingOnALockedPoolDelaysOnlyItself) {
+    client::Session writerSession = newSession();
+    (void)wokenWith(writerSession, QStringLiteral("LOCKED.MEM"));
+    client::Session readerSession = newSession();
+    client::MnemGadget& reader = wokenWith(readerSession, QStringLiteral("FREE.MEM"));
+
+    sqlite3* other = lockFromOutside(QStringLiteral("LOCKED.MEM"));
+
+    // While the reader's RECALL waits on its handler, the writer begins storing into the
+    // locked pool (a blocking call, on a thread of its own) and meets the lock.
+    std::future<QString> written;
+    client::EventSink sink;
+    sink.Backtalk2 = [&](Gadget&) {
+        if (written.valid()) return;
+        written = writeIntoLockedPool();
+        spin(500);  // time for the writer to meet the lock
+    };
+    Result<quint32> cookie = reader.Advise(sink);
+    ASSERT_TRUE(cookie) << why(cookie);
+
+    Result<Gadget> found = reader.MNIO(QStringLiteral("RECALL"), QStringLiteral("First"), QStringLiteral("from FREE.MEM"));
+    ASSERT_TRUE(found) << why(found);
+    EXPECT_EQ(found->Name, QStringLiteral("First"));
+    ASSERT_TRUE(written.valid());
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the reader was answered only once the writer had finished";
+
+    // The reader also writes into its own pool while the writer waits.
+    ASSERT_TRUE(reader.Unadvise(*cookie));
+    QString mnp1, mnp2 = QStringLiteral("IN D:\\FREE.MEM");
+    Gadget more = gadget(QStringLiteral("More"), {{QStringLiteral("Colour"), QStringLiteral("Green")}}), g2, g3;
+    Result<Gadget> stored = reader.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, more, g2, g3);
+    ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored);
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
