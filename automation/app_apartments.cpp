@@ -127,13 +127,13 @@ void AppApartments::poolChanged(const QString& pool, const QString& change) {
             continue;
         }
         // The listener names a pool by its file name.
-        const store::PoolTables& tables = app->apartment->state->Tables;
-        bool known = false;
-        for (int i = 0; i <= tables.DBGadgetsCNTR() && !known; ++i) {
-            const store::Gadget* entry = tables.DBGadgets.at(i);
-            known = entry && store::GetMemoryProperty(*entry, QStringLiteral("DB Name"), *app->core)
-                                     .compare(pool, Qt::CaseInsensitive) == 0;
-        }
+        const bool known = app->apartment->state->Tables.DBGadgets
+                               .findIf([&](const store::Gadget& entry) {
+                                   const std::optional<QString> name =
+                                       store::findProperty(entry, QStringLiteral("DB Name"), *app->core);
+                                   return name && name->compare(pool, Qt::CaseInsensitive) == 0;
+                               })
+                               .has_value();
         app->renew = !known;
     }
 }
