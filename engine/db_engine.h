@@ -2,7 +2,10 @@
 // database, initialisation path, default user and password), creates workspaces after
 // checking the account against the system database, and offers idle processing.
 // Every path it receives is in the server's (Windows) syntax and goes through the path
-// resolver the owner installs; the engine itself knows no drive map.
+// resolver the owner installs; the engine itself knows no drive map. The resolver decides
+// where a database is: a host file path (SQLite), or a database location (see
+// database_location.h: a PostgreSQL URI and a schema), so one engine per apartment serves
+// both. The system database is always a host file.
 #pragma once
 
 #include "base/status.h"
@@ -13,7 +16,8 @@
 
 namespace mnemora::engine {
 
-// Turns a server path into a host path, or fails (for example an unmapped drive).
+// Turns a server path into a host path or a database location, or fails (for example an
+// unmapped drive).
 using PathResolver = std::function<Result<QString>(const QString& serverPath)>;
 
 enum IdleOption { kFreeLocks = 1, kRefreshCache = 8 };  // dbFreeLocks, dbRefreshCache
@@ -47,5 +51,9 @@ public:
 
 // The engine over SQLite files: pools, the registry and the system database.
 std::unique_ptr<DBEngine> createSqliteEngine();
+// The engine the server uses: SQLite for host files, PostgreSQL for database locations.
+// Accounts, settings and Idle are the SQLite engine's; a workspace's transactions span
+// the databases of both kinds it opened.
+std::unique_ptr<DBEngine> createEngine();
 
 }  // namespace mnemora::engine

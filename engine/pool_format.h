@@ -2,7 +2,8 @@
 // columns, declared text sizes and named indexes, and the template files the build makes
 // (an empty pool and the system database with the workgroup accounts).
 //
-// Index naming rule: the index a caller names X on table T is the SQLite index "T_X";
+// Index naming rule: the index a caller names X on table T is the SQLite index "T_X"
+// (on PostgreSQL "t_x", all in lower case, in the pool's schema, like the tables and columns);
 // "PrimaryKey", and the name of a table's counter column, mean the table's own row order.
 // The text indexes (Objects: Name, Type; Props: Property, ValueAlpha) are on the folded
 // keys of the key table "T_Keys" (see sqlite/pool_keys.h for the keys and the upgrade).
@@ -28,6 +29,12 @@ Account defaultAccount();
 // Creates an empty pool at a host path (WAL journal, the three tables, indexes and
 // triggers). Fails when the file exists.
 Status createPoolFile(const QString& hostPath);
+
+// Creates an empty pool at a location: a host path (createPoolFile) or a database location
+// (a schema with the pool tables; see database_location.h). Fails when it exists.
+Status createPool(const QString& location);
+// Removes the pool at a location (the file, or the schema and everything in it).
+Status dropPool(const QString& location);
 
 // Creates a system database holding `accounts` at a host path. Fails when the file exists.
 Status createSystemDatabase(const QString& hostPath, const QList<Account>& accounts);

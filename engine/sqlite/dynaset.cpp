@@ -27,6 +27,15 @@ Result<std::shared_ptr<Dynaset>> Dynaset::read(Connection& connection, sqlite3_s
     return dynaset;
 }
 
+std::shared_ptr<Dynaset> Dynaset::fromCells(QStringList names, std::vector<QVariant> cells) {
+    auto dynaset = std::make_shared<Dynaset>();
+    dynaset->columns_ = int(names.size());
+    dynaset->names_ = std::move(names);
+    dynaset->cells_ = std::move(cells);
+    dynaset->visited_ = dynaset->rowCount() > 0 ? 1 : 0;
+    return dynaset;
+}
+
 Status Dynaset::usable() const {
     if (closed_) return errors::objectInvalid();
     return Status::ok();

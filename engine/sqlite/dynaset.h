@@ -20,6 +20,8 @@ public:
     // Steps `stmt` to the end. Fails with the statement's error, or when more than
     // `maxRows` rows come back.
     static Result<std::shared_ptr<Dynaset>> read(Connection& connection, sqlite3_stmt* stmt, int maxRows);
+    // Rows another engine read: `cells` row-major, `names.size()` values per row.
+    static std::shared_ptr<Dynaset> fromCells(QStringList names, std::vector<QVariant> cells);
 
     RecordsetType type() const override { return RecordsetType::Dynaset; }
     QStringList fieldNames() const override { return names_; }

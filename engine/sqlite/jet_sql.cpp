@@ -289,14 +289,15 @@ bool endsClause(const QString& upper) {
 
 class Translator {
 public:
-    Translator(std::vector<Token> tokens, const KeyedColumns& keyed)
-        : t_(std::move(tokens)), skip_(t_.size(), false), keyed_(keyed) {}
+    Translator(std::vector<Token> tokens, const KeyedColumns& keyed, SqlDialect dialect)
+        : t_(std::move(tokens)), skip_(t_.size(), false), keyed_(keyed), pg_(dialect == SqlDialect::Postgres) {}
 
     Result<TranslatedSql> run() {
         if (!checkStatement() || !rewriteDelete()) return *error_;
         QString out;
         if (!emitRange(0, int(t_.size()), 0, out)) return *error_;
         TranslatedSql result;
+        noteCalls(result);
         result.sql = out;
         result.isSelect = t_[0].upper == QLatin1String("SELECT");
         result.longestLikePattern = longestLike_;
@@ -304,6 +305,35 @@ public:
     }
 
 private:
+    void noteCalls(TranslatedSql& result) const {
+        for (int k = 0; k + 1 < int(t_.size()); ++k) {
+            if ((t_[k].kind != Kind::Word && t_[k].kind != Kind::Name) || !isOp(k + 1, u"(")) continue;
+            if (k > 0 && (isOp(k - 1, u".") || isOp(k - 1, u"!"))) {
+                result.qualifiedCall = true;
+            } else if (t_[k].kind == Kind::Name) {
+                result.otherCalls << t_[k].text.toUpper();
+            } else if (!findFunction(t_[k].upper) && !isBoundaryWord(t_[k].upper)) {
+                result.otherCalls << t_[k].upper;
+            }
+        }
+    }
+
+    // PostgreSQL: a comparison operator with a string literal for an operand compares
+    // folded keys (the engine's operators in the schema "mnemora").
+    bool comparesLiteral(int k) const {
+        if (!isComparisonOp(t_[k])) return false;
+        const int n = int(t_.size());
+        const bool right = k + 1 < n && t_[k + 1].kind == Kind::String &&
+                           (k + 2 >= n || isBoundary(k + 2) || isOp(k + 2, u")"));
+        const bool left = k > 0 && t_[k - 1].kind == Kind::String &&
+                          (k - 2 < 0 || isBoundary(k - 2) || isOp(k - 2, u"("));
+        return right || left;
+    }
+
+    QString functionName(const char* name) const {
+        return pg_ ? QLatin1String("mnemora.") + QLatin1String(name) : QString::fromLatin1(name);
+    }
+
     bool fail(const QString& what) {
         if (!error_) error_ = syntaxError(what);
         return false;
@@ -344,7 +374,7 @@ private:
         case Kind::String:
             return quoteString(t.text);
         case Kind::Name:
-            return quoteName(t.text);
+            return quoteName(pg_ ? t.text.toLower() : t.text);
         case Kind::Word:
             if (!qualified(k)) {
                 if (t.upper == QLatin1String("TRUE")) return QStringLiteral("1");
@@ -352,6 +382,7 @@ private:
             }
             return t.text;
         case Kind::Op:
+            if (pg_ && comparesLiteral(k)) return QStringLiteral("OPERATOR(mnemora.%1)").arg(t.text);
             return t.text == u"!" ? QStringLiteral(".") : t.text;
         case Kind::Number:
             break;
@@ -452,16 +483,22 @@ private:
                 lastSegmentAt = int(out.size());
                 const bool comparedBefore = i > b && isComparisonOp(t_[i - 1]);
                 const bool comparedAfter = j < e && isComparisonOp(t_[j]);
-                if (j == i + 1 && t_[i].kind == Kind::String && (comparedBefore || comparedAfter)) {
+                if (!pg_ && j == i + 1 && t_[i].kind == Kind::String && (comparedBefore || comparedAfter)) {
                     // Text compared with text ignores letter case by the engine's rule.
                     out += t_[i].space + tokenText(i) + QLatin1String(" COLLATE ") + QLatin1String(kTextCaseCollation);
                     i = j;
                     continue;
                 }
                 if (conjunct && comparedAfter && isOp(j, u"=") && emitKeyedEquality(i, j, e, out, i)) continue;
+                const qsizetype segmentAt = out.size() + t_[i].space.size();
                 if (!emitSegment(i, j, depth, out, conjunct)) return false;
                 if (clause == Clause::OrderBy && isColumnRef(i, j)) {
-                    out += QLatin1String(" COLLATE ") + QLatin1String(kTextCaseCollation);
+                    if (!pg_) {
+                        out += QLatin1String(" COLLATE ") + QLatin1String(kTextCaseCollation);
+                    } else if (!distinctSelect(b, e)) {
+                        out.insert(segmentAt, QLatin1String("mnemora.text_key("));
+                        out += QLatin1String(") COLLATE \"C\"");
+                    }
                 }
                 i = j;
                 continue;
@@ -532,6 +569,14 @@ private:
         }
     }
 
+    // Whether the SELECT of the level [b, e) is a SELECT DISTINCT.
+    bool distinctSelect(int b, int e) const {
+        for (int k = b; k < e; k = next(k)) {
+            if (isWord(k, "SELECT")) return k + 1 < e && isWord(k + 1, "DISTINCT");
+        }
+        return false;
+    }
+
     // SELECT [ALL|DISTINCT] TOP n: the TOP goes, LIMIT n ends the select.
     bool takeTop(int b, int e, QString& limit) {
         int select = -1;
@@ -591,7 +636,7 @@ private:
             std::find_if(left.begin(), left.end(), [](QChar c) { return !isBlank(c); }) - left.begin();
         out += left.left(lead);
         if (negated) out += QLatin1String("NOT ");
-        out += QLatin1String("jet_like(") + left.mid(lead).trimmed() + QLatin1String(", ") + pattern.trimmed() +
+        out += functionName("jet_like") + u'(' + left.mid(lead).trimmed() + QLatin1String(", ") + pattern.trimmed() +
                u')';
         return true;
     }
@@ -664,7 +709,9 @@ private:
         } else if (jetName == QLatin1String("NZ")) {
             out += QStringLiteral("coalesce(%1, %2)").arg(args[0], args.size() == 2 ? args[1] : QStringLiteral("''"));
         } else {
-            out += QLatin1String(rule->sqlName) + u'(' + args.join(QLatin1String(", ")) + u')';
+            const bool own = QLatin1String(rule->sqlName).startsWith(QLatin1String("jet_"));
+            out += (own ? functionName(rule->sqlName) : QString::fromLatin1(rule->sqlName)) + u'(' +
+                   args.join(QLatin1String(", ")) + u')';
         }
         return true;
     }
@@ -680,7 +727,10 @@ private:
             if (!parseAdd(k, e, depth, p)) return false;
             parts << p.text;
         }
-        out = {QLatin1String("jet_concat(") + parts.join(QLatin1String(", ")) + u')', false};
+        if (pg_) {
+            for (QString& part : parts) part = QStringLiteral("CAST((%1) AS text)").arg(part);
+        }
+        out = {functionName("jet_concat") + u'(' + parts.join(QLatin1String(", ")) + u')', false};
         return true;
     }
 
@@ -763,11 +813,12 @@ private:
     QSet<QString> selectiveTables_;  // of the WHERE clause being written
     std::optional<Error> error_;
     int longestLike_ = 0;
+    bool pg_ = false;
 };
 
 }  // namespace
 
-Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed) {
+Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed, SqlDialect dialect) {
     auto tokenized = tokenize(jetSql);
     if (!tokenized) return tokenized.status();
     std::vector<Token> tokens = std::move(tokenized.value());
@@ -801,7 +852,7 @@ Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns&
     }
     if (!open.empty()) return syntaxError(QStringLiteral("missing ) in the SQL text"));
 
-    return Translator(std::move(tokens), keyed).run();
+    return Translator(std::move(tokens), keyed, dialect).run();
 }
 
 }  // namespace mnemora::engine::sqlite

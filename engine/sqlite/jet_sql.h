@@ -24,6 +24,15 @@
 // - True and False are 1 and 0, the values of SQLite's comparisons.
 // - TOP n becomes LIMIT n; ties at the cut-off are not added as the old engine did.
 // Comments are read as SQLite reads them (-- and /* */) and dropped.
+//
+// The PostgreSQL dialect (engine/postgres) writes the same reading for a pool schema whose
+// tables and columns have lower-case names: [bracketed] names are quoted in lower case, the
+// dialect's functions are the engine's server-side functions in the schema "mnemora"
+// (mnemora.jet_instr, ...), a text compared with a string literal uses the operators
+// OPERATOR(mnemora.=) and the like (both sides by their folded key), ORDER BY a column
+// sorts by mnemora.text_key(column) COLLATE "C" (in a SELECT DISTINCT, by the column
+// itself: PostgreSQL sorts a DISTINCT only by what it selects), and `&` casts each part to
+// text. Keyed columns are not used: the pool's key indexes are expression indexes.
 // Not supported (a syntax error says so): `^`, `\`, Xor, Eqv, Imp, #date# literals,
 // parameters, DISTINCTROW, TOP n PERCENT, SELECT ... INTO, WITH outside CREATE, ESCAPE.
 #pragma once
@@ -42,10 +51,17 @@ struct sqlite3;
 
 namespace mnemora::engine::sqlite {
 
+enum class SqlDialect { Sqlite, Postgres };
+
 struct TranslatedSql {
     QString sql;            // SQLite text, one statement, no trailing semicolon
     bool isSelect = false;  // the statement reads only (SELECT)
     int longestLikePattern = 0;  // characters in the longest literal LIKE pattern
+    // Functions the text calls by a name that is not one of the dialect's own, in capitals
+    // (count, sum...), and whether it calls any through a qualified name (a.b(...)): a
+    // guard without an authorizer checks them against the client allow-list.
+    QStringList otherCalls;
+    bool qualifiedCall = false;
 };
 
 // A text column with folded keys (pool_keys.h).
@@ -59,7 +75,8 @@ using KeyedColumns = QHash<QString, KeyedColumn>;  // by column name in capitals
 
 // Fails with a syntax error (number kSyntax) for text it cannot read, an unterminated
 // literal, or more than one statement. `keyed` names the database's columns with keys.
-Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed = {});
+Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed = {},
+                                      SqlDialect dialect = SqlDialect::Sqlite);
 
 // Registers the dialect's functions (jet_instr, jet_ucase, ...) and the letter-case rule's
 // text_key and text_case (text_key.h) on a connection.

@@ -139,13 +139,13 @@ TEST_F(Engine, OpenDatabaseKeepsTheGivenNameAndCreatesNothing) {
     EXPECT_FALSE(notADatabase.error().description.isEmpty());
 }
 
-TEST_F(Engine, CommitWithoutTransactionSaysYouTried) {
+TEST_P(EachEngine, CommitWithoutTransactionSaysYouTried) {
     const Status s = workspace_->commitTrans();
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.description().toUpper().contains(QLatin1String("YOU TRIED"))) << text(s);
 }
 
-TEST_F(Engine, TransactionsNestAndRollBack) {
+TEST_P(EachEngine, TransactionsNestAndRollBack) {
     auto objects = openTable(QStringLiteral("Objects"));
     ASSERT_TRUE(workspace_->beginTrans());
     addObject(*objects, QStringLiteral("kept"));
@@ -171,7 +171,7 @@ TEST_F(Engine, TransactionsNestAndRollBack) {
     EXPECT_EQ(objects->recordCount(), 2);
 }
 
-TEST_F(Engine, AWriteBlockedByAnotherWorkspaceFailsAtOnceAndCanBeRetried) {
+TEST_P(EachEngine, AWriteBlockedByAnotherWorkspaceFailsAtOnceAndCanBeRetried) {
     auto otherWs = engine_->createWorkspace(QStringLiteral("other"), QStringLiteral("Vuser1"), QStringLiteral("PxVolen"));
     ASSERT_TRUE(otherWs);
     auto otherDb = (*otherWs)->openDatabase(poolPath_);
@@ -230,7 +230,7 @@ TEST_F(Engine, NoReadLockOutlivesACall) {
     EXPECT_TRUE(objects->moveNext());
 }
 
-TEST_F(Engine, FieldRules) {
+TEST_P(EachEngine, FieldRules) {
     auto props = openTable(QStringLiteral("Props"));
     EXPECT_EQ(*props->fieldSize(QStringLiteral("ValueAlpha")), 255);
     EXPECT_EQ(*props->fieldSize(QStringLiteral("ValueNum")), 0);
@@ -255,7 +255,7 @@ TEST_F(Engine, FieldRules) {
     EXPECT_FALSE(props->value(QStringLiteral("Property"))->isValid()) << "an unset column is null";
 }
 
-TEST_F(Engine, AddNewLeavesTheCurrentRowAndLastModifiedFindsTheNewOne) {
+TEST_P(EachEngine, AddNewLeavesTheCurrentRowAndLastModifiedFindsTheNewOne) {
     auto objects = openTable(QStringLiteral("Objects"));
     EXPECT_EQ(objects->moveFirst().number(), errors::kNoCurrentRecord) << "an empty table has no first row";
     EXPECT_TRUE(objects->eof());
@@ -275,7 +275,7 @@ TEST_F(Engine, AddNewLeavesTheCurrentRowAndLastModifiedFindsTheNewOne) {
     EXPECT_GT(addObject(*objects, QStringLiteral("third")), second);
 }
 
-TEST_F(Engine, UnknownNamesGiveClearErrors) {
+TEST_P(EachEngine, UnknownNamesGiveClearErrors) {
     EXPECT_EQ(db_->openRecordset(QStringLiteral("Nonsense")).error().number, errors::kTableNotFound);
     auto objects = openTable(QStringLiteral("Objects"));
     EXPECT_EQ(objects->setIndex(QStringLiteral("Nonsense")).number(), errors::kItemNotFound);
@@ -287,7 +287,7 @@ TEST_F(Engine, UnknownNamesGiveClearErrors) {
               QStringLiteral("Object is invalid or not Set."));
 }
 
-TEST_F(Engine, DeletingAnObjectRemovesItsPropertiesAndMethods) {
+TEST_P(EachEngine, DeletingAnObjectRemovesItsPropertiesAndMethods) {
     auto objects = openTable(QStringLiteral("Objects"));
     auto props = openTable(QStringLiteral("Props"));
     const qint64 doomed = addObject(*objects, QStringLiteral("doomed"));
@@ -312,7 +312,7 @@ TEST_F(Engine, DeletingAnObjectRemovesItsPropertiesAndMethods) {
     EXPECT_EQ(props->recordCount(), 0);
 }
 
-TEST_F(Engine, DynasetCountsRowsVisitedUntilMoveLast) {
+TEST_P(EachEngine, DynasetCountsRowsVisitedUntilMoveLast) {
     auto objects = openTable(QStringLiteral("Objects"));
     for (const char* name : {"c", "a", "b"}) addObject(*objects, QString::fromLatin1(name));
     auto rs = db_->openRecordset(QStringLiteral("SELECT DISTINCT Objects.Name FROM Objects order by objects.name;"),
@@ -349,6 +349,8 @@ TEST_F(Engine, PoolOpensInTheStockShell) {
     ASSERT_TRUE(process.waitForFinished());
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("ok\nwal\nvisible\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, EachEngine, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 TEST(Templates, TheBuildMakesAnEmptyPoolAndTheSystemDatabase) {
     const QDir app(QStringLiteral(MNEMORA_APP_DIR));

@@ -109,10 +109,14 @@ private:
     bool byName_;
 };
 
-class RecordsetModelTest : public EngineFixture, public ::testing::WithParamInterface<const char*> {};
+class RecordsetModelTest : public EngineFixture,
+                           public ::testing::WithParamInterface<std::tuple<Backend, const char*>> {
+protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(RecordsetModelTest, RandomWalkMatchesModel) {
-    const QString indexName = QString::fromLatin1(GetParam());
+    const QString indexName = QString::fromLatin1(std::get<1>(GetParam()));
     const bool byName = indexName == QLatin1String("Name");
     const QStringList names{"alpha", "ALPHA", "Alpha", "beta", "Beta", "gamma", "a", "B", "zeta", "Zeta", "mu",
                             "_x", "Äpfel", "äPFEL", "Straße", "STRASSE", "ılık", "ILIK", "Σοφία", "ΣΟΦΊΑ"};
@@ -240,7 +244,13 @@ TEST_P(RecordsetModelTest, RandomWalkMatchesModel) {
     EXPECT_EQ(objects->recordCount(), int(model.rows.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachIndex, RecordsetModelTest, ::testing::Values("Name", "PrimaryKey"));
+INSTANTIATE_TEST_SUITE_P(EachIndex, RecordsetModelTest,
+                         ::testing::Combine(::testing::Values(Backend::Sqlite, Backend::Postgres),
+                                            ::testing::Values("Name", "PrimaryKey")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Backend::Sqlite ? "Sqlite" : "Postgres") +
+                                    std::get<1>(info.param);
+                         });
 
 }  // namespace
 }  // namespace mnemora::engine::testing

@@ -1,0 +1,108 @@
+// PgConnection: one libpq connection to a pool schema (its search path), with what the
+// engine keeps per open database: the tables' column and index descriptions, transactions
+// begun lazily (the outermost level, with the pool's write lock, just before the first
+// write inside it; inner levels as savepoints), and the conversion of server errors
+// (SQLSTATE) into engine errors. Recordsets share it; closing it makes them invalid.
+//
+// The pool's write lock is a transaction-level advisory lock keyed by the schema: writers of
+// one pool take turns as they do on a file, and one that meets the lock waits at most
+// kLockWaitMillis (lock_timeout) and then fails with the locking error.
+#pragma once
+
+#include "base/status.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace mnemora::engine::postgres {
+
+inline constexpr int kLockWaitMillis = 50;
+
+enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date, Other };
+
+struct ColumnInfo {
+    QString name;     // as the pool format writes it ("ObjectID")
+    QString sqlName;  // as the server stores it ("objectid")
+    ColumnKind kind = ColumnKind::Other;
+    int size = 0;  // declared length of a text column
+};
+
+struct IndexInfo {
+    QString name;     // the caller's name ("Name", "PrimaryKey")
+    int column = -1;  // position in TableInfo::columns; -1: the row id itself
+    bool folded = false;  // ordered by the folded key of a text column
+};
+
+struct TableInfo {
+    QString name;     // "Objects"
+    QString sqlName;  // "objects"
+    std::vector<ColumnInfo> columns;
+    int rowIdColumn = -1;
+    std::vector<IndexInfo> indexes;
+
+    int columnIndex(const QString& column) const;
+    const IndexInfo* findIndex(const QString& name) const;
+};
+
+using PgResult = std::unique_ptr<pg_result, void (*)(pg_result*)>;
+
+class PgConnection {
+public:
+    // Connects and opens the schema; fails with "File not found" when it does not exist.
+    static Result<std::shared_ptr<PgConnection>> open(const QString& uri, const QString& schema);
+    // A connection to the database itself (no schema), for creating and dropping pools.
+    static Result<std::shared_ptr<PgConnection>> connect(const QString& uri);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    bool isOpen() const { return conn_ != nullptr; }
+    void close();
+    const QString& schema() const { return schema_; }
+
+    // Runs text without parameters (may hold several statements); no rows are kept.
+    Status execSimple(const QString& sql);
+    // Runs one statement with parameters (text form; an invalid QVariant is Null).
+    Result<PgResult> query(const QString& sql, const QVariantList& params = {});
+    Result<QVariant> queryValue(const QString& sql, const QVariantList& params = {});
+    // A write statement: inside the workspace's transaction, or in one of its own, with
+    // the pool's write lock either way.
+    Result<PgResult> write(const QString& sql, const QVariantList& params);
+
+    int transactionDepth() const { return depth_; }
+    int begunDepth() const { return begun_; }
+    Status pushTransaction();
+    Status popTransaction(bool commit);
+    Status prepareWrite();
+
+    Result<std::shared_ptr<const TableInfo>> table(const QString& name);
+
+    // The value of a result cell, typed by its column's type.
+    static QVariant cell(const pg_result* result, int row, int column);
+    Error errorFor(const pg_result* result, const QString& context = {}) const;
+    Error connectionError() const;
+
+private:
+    PgConnection() = default;
+    Status beginPending();
+    QString lockStatement() const;
+
+    pg_conn* conn_ = nullptr;
+    QString uri_;
+    QString schema_;
+    int depth_ = 0;
+    int begun_ = 0;
+    QHash<QString, std::shared_ptr<TableInfo>> tables_;  // by upper-cased name
+};
+
+QString quoteName(const QString& name);
+
+}  // namespace mnemora::engine::postgres

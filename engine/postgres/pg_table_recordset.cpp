@@ -1,0 +1,445 @@
+#include "engine/postgres/pg_table_recordset.h"
+
+#include "engine/errors.h"
+#include "engine/sqlite/text_key.h"
+
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace mnemora::engine::postgres {
+
+namespace {
+
+Error invalidBookmark() { return classic::error(classic::Fault::InvalidBookmark); }
+Error noIndex() { return classic::error(classic::Fault::NoIndex); }
+Error typeMismatch(const QString& field) { return classic::error(classic::Fault::FieldTypeMismatch, {field}); }
+Error counterReadOnly(const QString& field) { return classic::error(classic::Fault::FieldNotUpdatable, {field}); }
+
+bool isWhole(ColumnKind kind) {
+    return kind == ColumnKind::Long || kind == ColumnKind::Short || kind == ColumnKind::Counter;
+}
+
+}  // namespace
+
+PgTableRecordset::PgTableRecordset(std::shared_ptr<PgConnection> connection, std::shared_ptr<const TableInfo> table)
+    : connection_(std::move(connection)), table_(std::move(table)) {
+    idColumn_ = quoteName(table_->columns[std::size_t(table_->rowIdColumn)].sqlName);
+    (void)moveFirst();
+}
+
+Status PgTableRecordset::usable() const {
+    if (closed_ || !connection_ || !connection_->isOpen()) return errors::objectInvalid();
+    return Status::ok();
+}
+
+QStringList PgTableRecordset::fieldNames() const {
+    QStringList names;
+    for (const auto& column : table_->columns) names << column.name;
+    return names;
+}
+
+Status PgTableRecordset::setIndex(const QString& name) {
+    if (auto status = usable(); !status) return status;
+    const IndexInfo* found = table_->findIndex(name);
+    if (!found) return errors::itemNotFound(name);
+    index_ = found;
+    const Status moved = moveFirst();
+    if (!moved && moved.number() != errors::kNoCurrentRecord) return moved;
+    return Status::ok();
+}
+
+QString PgTableRecordset::keyExpression() const {
+    if (!index_ || index_->column < 0) return idColumn_;
+    const QString column = quoteName(table_->columns[std::size_t(index_->column)].sqlName);
+    if (index_->folded) return QStringLiteral("mnemora.text_key(%1) COLLATE \"C\"").arg(column);
+    return column;
+}
+
+QString PgTableRecordset::select() const {
+    QString list = idColumn_;
+    for (const auto& column : table_->columns) list += QLatin1String(", ") + quoteName(column.sqlName);
+    return QStringLiteral("SELECT %1, %2 FROM %3 ").arg(list, keyExpression(), quoteName(table_->sqlName));
+}
+
+Result<bool> PgTableRecordset::fetchOne(const QString& sql, const QVariantList& params, Row& row) {
+    auto result = connection_->query(sql, params);
+    if (!result) return result.status();
+    const pg_result* r = result->get();
+    if (PQntuples(r) == 0) return false;
+    const int columns = int(table_->columns.size());
+    row.id = PgConnection::cell(r, 0, 0).toLongLong();
+    row.values.clear();
+    row.values.reserve(std::size_t(columns));
+    for (int c = 0; c < columns; ++c) row.values.push_back(PgConnection::cell(r, 0, c + 1));
+    row.key = PgConnection::cell(r, 0, columns + 1);
+    return true;
+}
+
+QVariant PgTableRecordset::keyOf(const std::vector<QVariant>& values, qint64 id) const {
+    if (!index_ || index_->column < 0) return QVariant(qlonglong(id));
+    const QVariant& value = values[std::size_t(index_->column)];
+    if (!value.isValid() || value.isNull()) return QVariant();
+    if (index_->folded) return sqlite::textKey(value.toString());
+    return value;
+}
+
+Status PgTableRecordset::moveToEnd(Direction direction) {
+    if (auto status = usable(); !status) return status;
+    const QString k = keyExpression();
+    const QString order = direction == Direction::Forward
+                              ? QStringLiteral("ORDER BY %1 NULLS FIRST, %2 LIMIT 1").arg(k, idColumn_)
+                              : QStringLiteral("ORDER BY %1 DESC NULLS LAST, %2 DESC LIMIT 1").arg(k, idColumn_);
+    Row row;
+    auto found = fetchOne(select() + order, {}, row);
+    if (!found) return found.status();
+    noMatch_ = false;
+    if (!*found) {
+        position_ = Position::Eof;
+        empty_ = true;
+        return errors::noCurrentRecord();
+    }
+    empty_ = false;
+    current_ = std::move(row);
+    position_ = Position::Row;
+    return Status::ok();
+}
+
+Status PgTableRecordset::moveFirst() { return moveToEnd(Direction::Forward); }
+Status PgTableRecordset::moveLast() { return moveToEnd(Direction::Backward); }
+
+Status PgTableRecordset::step(Direction direction) {
+    if (auto status = usable(); !status) return status;
+    const bool forward = direction == Direction::Forward;
+    switch (position_) {
+    case Position::None:
+        return errors::noCurrentRecord();
+    case Position::Eof:
+        if (forward) return errors::noCurrentRecord();
+        return moveLast();
+    case Position::Bof:
+        if (!forward) return errors::noCurrentRecord();
+        return moveFirst();
+    case Position::Row:
+    case Position::Deleted:
+        break;
+    }
+    const QString k = keyExpression();
+    const QString id = idColumn_;
+    const QString up = QStringLiteral(" ORDER BY %1, %2 LIMIT 1").arg(k, id);
+    const QString down = QStringLiteral(" ORDER BY %1 DESC, %2 DESC LIMIT 1").arg(k, id);
+    const QVariant rowId(qlonglong(current_.id));
+    Row row;
+    Result<bool> found = false;
+    if (!index_ || index_->column < 0) {
+        found = fetchOne(select() + (forward ? QStringLiteral("WHERE %1 > $1 ORDER BY %1 LIMIT 1")
+                                             : QStringLiteral("WHERE %1 < $1 ORDER BY %1 DESC LIMIT 1"))
+                                            .arg(id),
+                         {rowId}, row);
+    } else if (current_.key.isValid()) {
+        found = fetchOne(select() + QStringLiteral("WHERE (%1, %2) %3 ($1, $2)").arg(k, id, forward ? u">" : u"<") +
+                             (forward ? up : down),
+                         {current_.key, rowId}, row);
+        if (found && !*found && !forward) {
+            found = fetchOne(select() + QStringLiteral("WHERE %1 IS NULL ORDER BY %2 DESC LIMIT 1").arg(k, id), {}, row);
+        }
+    } else {
+        found = fetchOne(select() + QStringLiteral("WHERE %1 IS NULL AND %2 %3 $1 ORDER BY %2 %4 LIMIT 1")
+                                        .arg(k, id, forward ? u">" : u"<", forward ? u"" : u"DESC"),
+                         {rowId}, row);
+        if (found && !*found && forward) {
+            found = fetchOne(select() + QStringLiteral("WHERE %1 IS NOT NULL").arg(k) + up, {}, row);
+        }
+    }
+    if (!found) return found.status();
+    noMatch_ = false;
+    if (!*found) {
+        position_ = forward ? Position::Eof : Position::Bof;
+        empty_ = false;
+        return Status::ok();
+    }
+    current_ = std::move(row);
+    position_ = Position::Row;
+    return Status::ok();
+}
+
+Status PgTableRecordset::moveNext() { return step(Direction::Forward); }
+Status PgTableRecordset::movePrevious() { return step(Direction::Backward); }
+
+Status PgTableRecordset::move(int rows) {
+    if (auto status = usable(); !status) return status;
+    if (rows == 0) {
+        if (position_ != Position::Row) return errors::noCurrentRecord();
+        return setBookmark({current_.id, true});
+    }
+    const Direction direction = rows > 0 ? Direction::Forward : Direction::Backward;
+    for (int i = 0; i < std::abs(rows); ++i) {
+        if (auto s = step(direction); !s) return s;
+        if (position_ != Position::Row) break;
+    }
+    return Status::ok();
+}
+
+Status PgTableRecordset::seek(const QString& comparison, const QVariant& key) {
+    if (auto status = usable(); !status) return status;
+    if (!index_) return noIndex();
+    const QString op = comparison.trimmed();
+    const bool down = op.startsWith(QLatin1Char('<'));
+    if (op != QLatin1String("=") && op != QLatin1String(">=") && op != QLatin1String(">") &&
+        op != QLatin1String("<=") && op != QLatin1String("<")) {
+        return errors::invalidOperation(QStringLiteral("Seek with the comparison '%1'").arg(comparison));
+    }
+    QVariant sought = key;
+    const ColumnKind kind = index_->column < 0 ? ColumnKind::Counter : table_->columns[std::size_t(index_->column)].kind;
+    if (index_->folded) {
+        if (key.isValid() && !key.isNull()) sought = sqlite::textKey(key.toString());
+    } else if (isWhole(kind) || kind == ColumnKind::Double) {
+        bool ok = false;
+        const double number = key.toString().trimmed().toDouble(&ok);
+        if (!ok || (isWhole(kind) && number != std::floor(number))) {
+            // No row of a number column has a key that is not a number.
+            noMatch_ = true;
+            position_ = Position::None;
+            return Status::ok();
+        }
+        sought = isWhole(kind) ? QVariant(qlonglong(number)) : QVariant(number);
+    }
+    const QString k = keyExpression();
+    const QString order = down ? QStringLiteral(" ORDER BY %1 DESC, %2 DESC LIMIT 1").arg(k, idColumn_)
+                               : QStringLiteral(" ORDER BY %1, %2 LIMIT 1").arg(k, idColumn_);
+    Row row;
+    auto found = fetchOne(select() + QStringLiteral("WHERE %1 %2 $1").arg(k, op) + order, {sought}, row);
+    if (!found) return found.status();
+    noMatch_ = !*found;
+    if (noMatch_) {
+        position_ = Position::None;
+        return Status::ok();
+    }
+    current_ = std::move(row);
+    position_ = Position::Row;
+    return Status::ok();
+}
+
+Result<int> PgTableRecordset::recordCount() {
+    if (auto status = usable(); !status) return status;
+    auto count = connection_->queryValue(QStringLiteral("SELECT count(*) FROM %1").arg(quoteName(table_->sqlName)));
+    if (!count) return count.status();
+    return count->toInt();
+}
+
+Result<Bookmark> PgTableRecordset::bookmark() const {
+    if (auto status = usable(); !status) return status;
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    return Bookmark{current_.id, true};
+}
+
+Status PgTableRecordset::setBookmark(const Bookmark& bookmark) {
+    if (auto status = usable(); !status) return status;
+    if (!bookmark.valid) return invalidBookmark();
+    Row row;
+    auto found = fetchOne(select() + QStringLiteral("WHERE %1 = $1").arg(idColumn_), {QVariant(qlonglong(bookmark.rowId))},
+                          row);
+    if (!found) return found.status();
+    if (!*found) return errors::recordDeleted();
+    noMatch_ = false;
+    current_ = std::move(row);
+    position_ = Position::Row;
+    return Status::ok();
+}
+
+Status PgTableRecordset::addNew() {
+    if (auto status = usable(); !status) return status;
+    buffer_.assign(table_->columns.size(), QVariant());
+    dirty_.assign(table_->columns.size(), false);
+    editMode_ = EditMode::Add;
+    return Status::ok();
+}
+
+Status PgTableRecordset::edit() {
+    if (auto status = usable(); !status) return status;
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    // Edit starts from the row as it is stored now, not as it was read.
+    Row row;
+    auto found = fetchOne(select() + QStringLiteral("WHERE %1 = $1").arg(idColumn_), {QVariant(qlonglong(current_.id))},
+                          row);
+    if (!found) return found.status();
+    if (!*found) return errors::recordDeleted();
+    current_ = std::move(row);
+    buffer_ = current_.values;
+    dirty_.assign(table_->columns.size(), false);
+    editRowId_ = current_.id;
+    editMode_ = EditMode::InProgress;
+    return Status::ok();
+}
+
+Status PgTableRecordset::checkWritable(int column, const QVariant& value, QVariant& converted) const {
+    const ColumnInfo& info = table_->columns[std::size_t(column)];
+    if (!value.isValid() || value.isNull()) {
+        if (info.kind == ColumnKind::Counter) return counterReadOnly(info.name);
+        converted = QVariant();
+        return Status::ok();
+    }
+    bool ok = true;
+    switch (info.kind) {
+    case ColumnKind::Counter:
+        return counterReadOnly(info.name);
+    case ColumnKind::Text:
+    case ColumnKind::Memo: {
+        QString text = value.toString();
+        if (info.kind == ColumnKind::Text && info.size > 0 && text.size() > info.size) {
+            return errors::fieldTooSmall(info.name);
+        }
+        // PostgreSQL text holds no NUL character.
+        text.remove(QChar(0));
+        converted = std::move(text);
+        return Status::ok();
+    }
+    case ColumnKind::Short:
+    case ColumnKind::Long: {
+        const double number = value.toDouble(&ok);
+        if (!ok) return typeMismatch(info.name);
+        const double low = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::min()
+                                                          : double(std::numeric_limits<qint32>::min());
+        const double high = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::max()
+                                                           : double(std::numeric_limits<qint32>::max());
+        const double rounded = std::nearbyint(number);
+        if (rounded < low || rounded > high) return errors::numericOverflow(info.name);
+        converted = QVariant(qlonglong(rounded));
+        return Status::ok();
+    }
+    case ColumnKind::Double: {
+        const double number = value.toDouble(&ok);
+        if (!ok || !std::isfinite(number)) return typeMismatch(info.name);
+        converted = number;
+        return Status::ok();
+    }
+    case ColumnKind::Boolean:
+        converted = QVariant(value.toBool());
+        return Status::ok();
+    case ColumnKind::Date:
+    case ColumnKind::Other:
+        converted = value;
+        return Status::ok();
+    }
+    return Status::ok();
+}
+
+Status PgTableRecordset::setValue(const QString& field, const QVariant& value) {
+    if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+    const int column = table_->columnIndex(field);
+    if (column < 0) return errors::itemNotFound(field);
+    QVariant converted;
+    if (auto s = checkWritable(column, value, converted); !s) return s;
+    buffer_[std::size_t(column)] = std::move(converted);
+    dirty_[std::size_t(column)] = true;
+    return Status::ok();
+}
+
+Status PgTableRecordset::update() {
+    if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+    QStringList names;
+    QVariantList params;
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        if (!dirty_[i]) continue;
+        names << quoteName(table_->columns[i].sqlName);
+        params << buffer_[i];
+    }
+    const QString table = quoteName(table_->sqlName);
+    if (editMode_ == EditMode::Add) {
+        QString sql;
+        if (names.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, idColumn_);
+        } else {
+            QStringList placeholders;
+            for (qsizetype i = 0; i < names.size(); ++i) placeholders << QStringLiteral("$%1").arg(i + 1);
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                      .arg(table, names.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")), idColumn_);
+        }
+        auto result = connection_->write(sql, params);
+        if (!result) return result.status();  // the buffer stays for a retry
+        lastModified_ = {PgConnection::cell(result->get(), 0, 0).toLongLong(), true};
+    } else {
+        if (!names.isEmpty()) {
+            QStringList sets;
+            for (qsizetype i = 0; i < names.size(); ++i) sets << QStringLiteral("%1 = $%2").arg(names[i]).arg(i + 1);
+            params << QVariant(qlonglong(editRowId_));
+            auto result = connection_->write(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
+                                                 .arg(table, sets.join(QLatin1String(", ")), idColumn_)
+                                                 .arg(params.size()),
+                                             params);
+            if (!result) return result.status();
+            if (QByteArray(PQcmdTuples(result->get())) == "0") {
+                editMode_ = EditMode::None;
+                return errors::recordDeleted();
+            }
+        }
+        lastModified_ = {editRowId_, true};
+        if (position_ == Position::Row && current_.id == editRowId_) {
+            current_.values = buffer_;
+            current_.key = keyOf(current_.values, current_.id);
+        }
+    }
+    editMode_ = EditMode::None;
+    buffer_.clear();
+    dirty_.clear();
+    return Status::ok();
+}
+
+Status PgTableRecordset::cancelUpdate() {
+    if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+    editMode_ = EditMode::None;
+    buffer_.clear();
+    dirty_.clear();
+    return Status::ok();
+}
+
+Status PgTableRecordset::remove() {
+    if (auto status = usable(); !status) return status;
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    editMode_ = EditMode::None;
+    auto result = connection_->write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(quoteName(table_->sqlName), idColumn_),
+                                     {QVariant(qlonglong(current_.id))});
+    if (!result) return result.status();
+    if (QByteArray(PQcmdTuples(result->get())) == "0") return errors::recordDeleted();
+    // The key stays, so that MoveNext and MovePrevious go on from where the row stood.
+    position_ = Position::Deleted;
+    return Status::ok();
+}
+
+Result<QVariant> PgTableRecordset::value(const QString& field) const {
+    if (auto status = usable(); !status) return status;
+    const int found = table_->columnIndex(field);
+    if (found < 0) return errors::itemNotFound(field);
+    if (editMode_ != EditMode::None) return buffer_[std::size_t(found)];
+    if (position_ != Position::Row) return errors::noCurrentRecord();
+    return current_.values[std::size_t(found)];
+}
+
+Result<int> PgTableRecordset::fieldSize(const QString& field) const {
+    if (auto status = usable(); !status) return status;
+    const int column = table_->columnIndex(field);
+    if (column < 0) return errors::itemNotFound(field);
+    return table_->columns[std::size_t(column)].size;
+}
+
+Result<QList<QVariantList>> PgTableRecordset::getRows(int rows) {
+    if (auto status = usable(); !status) return status;
+    QList<QVariantList> out;
+    while (int(out.size()) < rows && position_ == Position::Row) {
+        out.append(QVariantList(current_.values.begin(), current_.values.end()));
+        if (auto s = step(Direction::Forward); !s) return s;
+    }
+    return out;
+}
+
+void PgTableRecordset::close() {
+    closed_ = true;
+    editMode_ = EditMode::None;
+}
+
+}  // namespace mnemora::engine::postgres

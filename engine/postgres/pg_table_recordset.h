@@ -1,0 +1,89 @@
+// PgTableRecordset: a table-type recordset over one table of a pool schema.
+//
+// Its position is an explicit state: on a row (key = index value and row id), at EOF, at
+// BOF, nowhere (after a failed Seek) or on a deleted row. No cursor stays open between
+// calls: each Seek and Move* is one query (two where a walk crosses from the rows without
+// a key to the others) that seeks the index from the current key. A text index orders by
+// the folded key (mnemora.text_key, the same rule as text_key.h) in code point order, null
+// keys first, then by row id, as the SQLite engine's indexes do.
+#pragma once
+
+#include "engine/postgres/pg_connection.h"
+#include "engine/recordset.h"
+
+namespace mnemora::engine::postgres {
+
+class PgTableRecordset final : public Recordset {
+public:
+    PgTableRecordset(std::shared_ptr<PgConnection> connection, std::shared_ptr<const TableInfo> table);
+
+    RecordsetType type() const override { return RecordsetType::Table; }
+    QStringList fieldNames() const override;
+    QString index() const override { return index_ ? index_->name : QString(); }
+    Status setIndex(const QString& name) override;
+    Status seek(const QString& comparison, const QVariant& key) override;
+    bool noMatch() const override { return noMatch_; }
+    Status moveFirst() override;
+    Status moveLast() override;
+    Status moveNext() override;
+    Status movePrevious() override;
+    Status move(int rows) override;
+    bool eof() const override { return position_ == Position::Eof; }
+    bool bof() const override { return position_ == Position::Bof || (position_ == Position::Eof && empty_); }
+    Result<int> recordCount() override;
+    Result<Bookmark> bookmark() const override;
+    Status setBookmark(const Bookmark& bookmark) override;
+    Bookmark lastModified() const override { return lastModified_; }
+    Status addNew() override;
+    Status edit() override;
+    Status update() override;
+    Status cancelUpdate() override;
+    Status remove() override;
+    EditMode editMode() const override { return editMode_; }
+    void setLockEdits(bool pessimistic) override { lockEdits_ = pessimistic; }
+    Result<QVariant> value(const QString& field) const override;
+    Status setValue(const QString& field, const QVariant& value) override;
+    Result<int> fieldSize(const QString& field) const override;
+    Result<QList<QVariantList>> getRows(int rows) override;
+    void close() override;
+
+private:
+    enum class Position { Row, Eof, Bof, None, Deleted };
+    enum class Direction { Forward, Backward };
+
+    struct Row {
+        qint64 id = 0;
+        std::vector<QVariant> values;
+        QVariant key;  // the index value (the folded key on a text index)
+    };
+
+    Status usable() const;
+    QString keyExpression() const;
+    QString select() const;
+    // Runs `sql` and reads at most one row into `row`; false when none came back.
+    Result<bool> fetchOne(const QString& sql, const QVariantList& params, Row& row);
+    Status moveToEnd(Direction direction);
+    Status step(Direction direction);
+    QVariant keyOf(const std::vector<QVariant>& values, qint64 id) const;
+    Status checkWritable(int column, const QVariant& value, QVariant& converted) const;
+
+    std::shared_ptr<PgConnection> connection_;
+    std::shared_ptr<const TableInfo> table_;
+    const IndexInfo* index_ = nullptr;  // nullptr: row order
+    QString idColumn_;
+
+    Position position_ = Position::None;
+    bool empty_ = false;
+    Row current_;
+    bool noMatch_ = false;
+
+    EditMode editMode_ = EditMode::None;
+    std::vector<QVariant> buffer_;
+    std::vector<bool> dirty_;
+    qint64 editRowId_ = 0;
+    Bookmark lastModified_;
+    bool lockEdits_ = true;
+    bool closed_ = false;
+};
+
+}  // namespace mnemora::engine::postgres

@@ -1,0 +1,40 @@
+// PgWorkspace: a signed-in user's session with pools on PostgreSQL. It opens pool schemas
+// (each its own connection) and carries the transaction depth to every one it opened.
+#pragma once
+
+#include "engine/postgres/pg_connection.h"
+#include "engine/workspace.h"
+
+#include <vector>
+
+namespace mnemora::engine::postgres {
+
+class PgWorkspace {
+public:
+    PgWorkspace() = default;
+    ~PgWorkspace();
+
+    // `fileName` is the name the database keeps; `location` its database location.
+    Result<std::shared_ptr<Database>> openDatabase(const QString& fileName, const QString& location);
+    Status beginTrans();
+    Status commitTrans() { return endTransaction(true); }
+    Status rollback() { return endTransaction(false); }
+    int transactionDepth() const { return depth_; }
+    void close();
+
+private:
+    Status endTransaction(bool commit);
+    std::vector<std::shared_ptr<PgConnection>> liveConnections();
+
+    std::vector<std::weak_ptr<PgConnection>> connections_;
+    int depth_ = 0;
+};
+
+// Pools as schemas: create one with the pool tables, indexes and trigger (fails when it
+// exists), drop one, tell whether one exists, and list the pool schemas of a database.
+Status createPoolSchema(const QString& uri, const QString& schema);
+Status dropPoolSchema(const QString& uri, const QString& schema);
+Result<bool> poolSchemaExists(const QString& uri, const QString& schema);
+Result<QStringList> listPoolSchemas(const QString& uri);
+
+}  // namespace mnemora::engine::postgres

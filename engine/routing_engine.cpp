@@ -1,0 +1,126 @@
+// The engine the server uses: a workspace opens host files with the SQLite engine and
+// database locations with the PostgreSQL one, and carries its transactions to both.
+#include "engine/database_location.h"
+#include "engine/db_engine.h"
+#include "engine/errors.h"
+#include "engine/pool_format.h"
+#include "engine/postgres/pg_workspace.h"
+
+#include <QFile>
+
+namespace mnemora::engine {
+
+namespace {
+
+class RoutingWorkspace final : public Workspace {
+public:
+    RoutingWorkspace(std::shared_ptr<Workspace> files, PathResolver resolver)
+        : files_(std::move(files)), resolver_(std::move(resolver)) {}
+    ~RoutingWorkspace() override { databases_.close(); }
+
+    QString name() const override { return files_->name(); }
+    QString userName() const override { return files_->userName(); }
+
+    Result<std::shared_ptr<Database>> openDatabase(const QString& fileName) override {
+        auto location = resolver_ ? resolver_(fileName) : Result<QString>(fileName);
+        if (!location) return location.status();
+        if (isDatabaseUri(*location)) return databases_.openDatabase(fileName, *location);
+        return files_->openDatabase(fileName);
+    }
+
+    Status beginTrans() override {
+        if (auto s = files_->beginTrans(); !s) return s;
+        if (auto s = databases_.beginTrans(); !s) {
+            (void)files_->rollback();
+            return s;
+        }
+        return Status::ok();
+    }
+    Status commitTrans() override {
+        if (files_->transactionDepth() == 0) return errors::noTransaction();
+        if (auto s = databases_.commitTrans(); !s) return s;
+        return files_->commitTrans();
+    }
+    Status rollback() override {
+        if (files_->transactionDepth() == 0) return errors::noTransaction();
+        const Status databases = databases_.rollback();
+        const Status files = files_->rollback();
+        return databases ? files : databases;
+    }
+    int transactionDepth() const override { return files_->transactionDepth(); }
+    void close() override {
+        databases_.close();
+        files_->close();
+    }
+
+private:
+    std::shared_ptr<Workspace> files_;
+    postgres::PgWorkspace databases_;
+    PathResolver resolver_;
+};
+
+class RoutingEngine final : public DBEngine {
+public:
+    void setPathResolver(PathResolver resolver) override {
+        resolver_ = resolver;
+        files_->setPathResolver(std::move(resolver));
+    }
+    QString systemDB() const override { return files_->systemDB(); }
+    void setSystemDB(const QString& path) override { files_->setSystemDB(path); }
+    QString iniPath() const override { return files_->iniPath(); }
+    void setIniPath(const QString& path) override { files_->setIniPath(path); }
+    QString defaultUser() const override { return files_->defaultUser(); }
+    void setDefaultUser(const QString& user) override { files_->setDefaultUser(user); }
+    QString defaultPassword() const override { return files_->defaultPassword(); }
+    void setDefaultPassword(const QString& password) override { files_->setDefaultPassword(password); }
+
+    Result<std::shared_ptr<Workspace>> createWorkspace(const QString& name, const QString& user,
+                                                       const QString& password) override {
+        auto files = files_->createWorkspace(name, user, password);
+        if (!files) return files.status();
+        return std::shared_ptr<Workspace>(std::make_shared<RoutingWorkspace>(std::move(files.value()), resolver_));
+    }
+
+    Result<std::shared_ptr<Database>> openDatabase(const QString& fileName) override {
+        if (!defaultWorkspace_ || defaultWorkspace_->userName() != defaultUser() || signedInWith_ != defaultPassword()) {
+            auto workspace = createWorkspace(QStringLiteral("#Default Workspace#"), defaultUser(), defaultPassword());
+            if (!workspace) return workspace.status();
+            defaultWorkspace_ = std::move(workspace.value());
+            signedInWith_ = defaultPassword();
+        }
+        return defaultWorkspace_->openDatabase(fileName);
+    }
+
+    // The PostgreSQL side reads no rows ahead and holds no lock between calls.
+    void idle(int options) override { files_->idle(options); }
+
+private:
+    std::unique_ptr<DBEngine> files_ = createSqliteEngine();
+    PathResolver resolver_;
+    std::shared_ptr<Workspace> defaultWorkspace_;
+    QString signedInWith_;
+};
+
+}  // namespace
+
+std::unique_ptr<DBEngine> createEngine() { return std::make_unique<RoutingEngine>(); }
+
+Status createPool(const QString& location) {
+    if (!isDatabaseUri(location)) return createPoolFile(location);
+    auto parsed = parseDatabaseLocation(location);
+    if (!parsed) return parsed.status();
+    return postgres::createPoolSchema(parsed->uri, parsed->schema);
+}
+
+Status dropPool(const QString& location) {
+    if (!isDatabaseUri(location)) {
+        if (!QFile::exists(location)) return errors::fileNotFound(location);
+        if (!QFile::remove(location)) return classic::error(classic::Fault::PermissionDenied, {}, location);
+        return Status::ok();
+    }
+    auto parsed = parseDatabaseLocation(location);
+    if (!parsed) return parsed.status();
+    return postgres::dropPoolSchema(parsed->uri, parsed->schema);
+}
+
+}  // namespace mnemora::engine
