@@ -64,7 +64,8 @@ namespace {
 
 QStringList poolStatements(const QString& schema) {
     const QString s = quoteName(schema);
-    const QString text = QStringLiteral(" varchar(%1)").arg(kTextColumnSize);
+    // Text sorts by code point, as the folded keys do.
+    const QString text = QStringLiteral(" varchar(%1) COLLATE \"C\"").arg(kTextColumnSize);
     const auto keyIndex = [&](const char* table, const char* column, const char* id) {
         return QStringLiteral("CREATE INDEX %1_%2 ON %3.%1 (mnemora.text_key(%2) COLLATE \"C\" NULLS FIRST, %4)")
             .arg(QLatin1String(table), QLatin1String(column), s, QLatin1String(id));

@@ -3,6 +3,7 @@
 #include "engine/postgres/pg_connection.h"
 #include "engine/sqlite/text_key.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace mnemora::engine::postgres {
@@ -60,6 +61,17 @@ QString caseFunction(const char* name, const char* asciiFunction, const std::fun
         .arg(QLatin1String(name), body);
 }
 
+// `?` in a LIKE pattern stands for one character of the text, also one that upper-cases
+// to several ("ß" to "SS"): in the upper-cased text it matches one of those expansions.
+QString oneCharacterPattern() {
+    QStringList expansions;
+    for (const auto& [c, mapped] : caseMap([](const QString& c) { return c.toUpper(); }).multi) {
+        if (!expansions.contains(mapped)) expansions << mapped;
+    }
+    std::sort(expansions.begin(), expansions.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return QStringLiteral("(?:%1|.)").arg(expansions.join(QLatin1Char('|')));
+}
+
 }  // namespace
 
 QStringList serverFunctionStatements() {
@@ -69,6 +81,12 @@ QStringList serverFunctionStatements() {
         caseFunction("jet_ucase", "upper", [](const QString& c) { return c.toUpper(); }),
         caseFunction("jet_lcase", "lower", [](const QString& c) { return c.toLower(); }),
     };
+    // A number is its own key, so that ORDER BY mnemora.text_key(column) serves any column.
+    for (const char* type : {"smallint", "integer", "bigint", "double precision"}) {
+        out << QStringLiteral("CREATE OR REPLACE FUNCTION mnemora.text_key(t %1) RETURNS %1 LANGUAGE sql IMMUTABLE "
+                              "STRICT PARALLEL SAFE AS $f$ SELECT t $f$")
+                   .arg(QLatin1String(type));
+    }
     const char* comparisons[][2] = {{"=", "eq"}, {"<>", "ne"}, {"<", "lt"}, {">", "gt"}, {"<=", "le"}, {">=", "ge"}};
     for (const auto& [op, name] : comparisons) {
         out << QStringLiteral("CREATE OR REPLACE FUNCTION mnemora.key_%1(a text, b text) RETURNS boolean LANGUAGE sql "
@@ -141,7 +159,7 @@ BEGIN
   WHILE i <= n LOOP
     c := substr(p, i, 1);
     IF c = '*' THEN r := r || '.*';
-    ELSIF c = '?' THEN r := r || '.';
+    ELSIF c = '?' THEN r := r || %1;
     ELSIF c = '#' THEN r := r || '[0-9]';
     ELSIF c = '[' THEN
       j := strpos(substr(p, i + 1), ']');
@@ -161,7 +179,7 @@ BEGIN
     i := i + 1;
   END LOOP;
   RETURN r || '$';
-END $f$)SQL")
+END $f$)SQL").arg(literal(oneCharacterPattern()))
         << QStringLiteral(
                "CREATE OR REPLACE FUNCTION mnemora.jet_like(v text, p text) RETURNS boolean LANGUAGE sql IMMUTABLE "
                "STRICT AS $f$ SELECT mnemora.jet_ucase(v) ~ mnemora.like_regex(mnemora.jet_ucase(p)) $f$")

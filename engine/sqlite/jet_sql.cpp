@@ -374,7 +374,8 @@ private:
         case Kind::String:
             return quoteString(t.text);
         case Kind::Name:
-            return quoteName(pg_ ? t.text.toLower() : t.text);
+            // PostgreSQL keeps the pool's names in lower case; an alias keeps its own.
+            return quoteName(pg_ && !(k > 0 && isWord(k - 1, "AS")) ? t.text.toLower() : t.text);
         case Kind::Word:
             if (!qualified(k)) {
                 if (t.upper == QLatin1String("TRUE")) return QStringLiteral("1");
@@ -382,7 +383,7 @@ private:
             }
             return t.text;
         case Kind::Op:
-            if (pg_ && comparesLiteral(k)) return QStringLiteral("OPERATOR(mnemora.%1)").arg(t.text);
+            if (pg_ && comparesLiteral(k)) return QStringLiteral(" OPERATOR(mnemora.%1) ").arg(t.text);
             return t.text == u"!" ? QStringLiteral(".") : t.text;
         case Kind::Number:
             break;
@@ -470,6 +471,11 @@ private:
         if (!takeTop(b, e, limit)) return false;
         enum class Clause { Other, Where, OrderBy };
         Clause clause = Clause::Other;
+        // PostgreSQL sorts a SELECT DISTINCT only by what it selects: the select is wrapped,
+        // and its ORDER BY sorts the wrapper's columns by their folded keys.
+        const qsizetype rangeAt = out.size();
+        qsizetype orderAt = -1;
+        const bool wrapDistinct = pg_ && distinctSelect(b, e);
         bool conjunct = conjunctGroup && !isWord(b, "SELECT") && onlyConjuncts(b, e);
         int lastSegmentAt = -1;  // where in `out` the segment that ends at `i` began
         for (int i = b; i < e;) {
@@ -495,9 +501,14 @@ private:
                 if (clause == Clause::OrderBy && isColumnRef(i, j)) {
                     if (!pg_) {
                         out += QLatin1String(" COLLATE ") + QLatin1String(kTextCaseCollation);
-                    } else if (!distinctSelect(b, e)) {
+                    } else if (!wrapDistinct) {
                         out.insert(segmentAt, QLatin1String("mnemora.text_key("));
-                        out += QLatin1String(") COLLATE \"C\"");
+                        out += u')';
+                    } else {
+                        const Token& last = t_[j - 1];
+                        out.truncate(segmentAt);
+                        out += QStringLiteral("mnemora.text_key(mnemora_q.%1)")
+                                   .arg(last.kind == Kind::Name ? quoteName(last.text.toLower()) : last.text.toLower());
                     }
                 }
                 i = j;
@@ -518,11 +529,18 @@ private:
                     noteSelectiveEqualities(i + 1, e);
                 } else if (t_[i].upper == QLatin1String("ORDER")) {
                     clause = Clause::OrderBy;
+                    orderAt = out.size();
                 }
             }
             out += t_[i].space + tokenText(i);
             lastSegmentAt = -1;
             ++i;
+        }
+        if (wrapDistinct && orderAt >= 0) {
+            const QString select = out.mid(rangeAt, orderAt - rangeAt);
+            const QString order = out.mid(orderAt);
+            out.truncate(rangeAt);
+            out += QStringLiteral("SELECT * FROM (%1) AS mnemora_q%2").arg(select.trimmed(), order);
         }
         out += limit;
         return true;

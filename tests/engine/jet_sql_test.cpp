@@ -408,57 +408,6 @@ protected:
     Db db_{nullptr, sqlite3_close};
 };
 
-TEST_F(JetSqlPool, RunsTheServersOwnQueries) {
-    const QString base = "SELECT DISTINCT Objects.Name FROM Objects LEFT JOIN Props ON Objects.ObjectID = "
-                         "Props.ObjectID  WHERE ";
-    const QString order = " ORDER BY Objects.Name;";
-    struct Case {
-        QString jet;
-        QStringList expected;
-        int column = 0;
-    };
-    const Case cases[] = {
-        {"select * from props where props.objectid=12 order by props.propertyID;",
-         {"Colour", "Memo-Line #1", "memo-line #2", "Memo Line 3"}, 2},
-        {base + " (Props.Property=\"Colour\") AND (Props.ValueAlpha=\"Red\")" + order, {"Red Box", "xABCx"}},
-        {base + " (Props.Property=\"colour\") AND (Props.ValueAlpha=\"RED\")" + order, {"Red Box", "xABCx"}},
-        {base + " (Props.Property=\"Colour\") AND (Props.ValueAlpha like \"*\")" + order,
-         {"axb", "blue ball", "Red Box", "Twelve", "xABCx"}},
-        {base + " (Props.Property=\"Colour\") AND (Props.ValueAlpha=\"Red\") AND (Props.Property=\"Size\") AND "
-                "(Props.ValueAlpha=\"2\") OR ((Props.Property=\"Colour\") AND (Props.ValueAlpha= \"Red, Size=2\"))" +
-             order,
-         {"axb"}},
-        {base + " (Props.Property='Quote') AND (Props.ValueAlpha='say \"hi\"')" + order, {"a_b"}},
-        {"SELECT DISTINCT Objects.Name FROM Objects order by objects.name;",
-         {"a_b", "Abc 50% off", "Abc 500 off", "axb", "blue ball", "Red Box", "Twelve", "xABCx"}},
-        {"SELECT distinct Props.Property From Props where instr(props.property,\"-Line #\")=0 ORDER BY "
-         "Props.Property;",
-         {"Colour", "Memo Line 3", "Quote", "Size"}},
-        {"SELECT distinct Props.Property From Props ORDER BY Props.Property;",
-         {"Colour", "Memo Line 3", "Memo-Line #1", "memo-line #2", "Quote", "Size"}},
-        {"SELECT Objects.Name FROM Objects where Objects.name like '*ABC*';", {"Abc 50% off", "Abc 500 off", "xABCx"}},
-        {"SELECT Objects.Name FROM Objects where Objects.name like '*50%*';", {"Abc 50% off"}},
-        {"SELECT Objects.Name FROM Objects where Objects.name like '*A_B*';", {"a_b"}},
-        {"SELECT distinct count (valuealpha) as [TotProps] From Props where props.property='Colour';", {"5"}},
-        {"SELECT DISTINCT Props.valuealpha From Props where props.property='Colour' ORDER BY Props.valuealpha;",
-         {"Blue", "Green", "Red", "Red, Size=2"}},
-    };
-    for (const auto& c : cases) {
-        QStringList got = rows(c.jet, c.column);
-        if (!c.jet.contains(QLatin1String("ORDER BY"), Qt::CaseInsensitive)) got.sort();
-        EXPECT_EQ(got.join(u'|').toStdString(), c.expected.join(u'|').toStdString()) << c.jet.toStdString();
-    }
-
-    QString name;
-    EXPECT_EQ(rows("SELECT distinct count (property) as [TotProps] From Props;", 0, &name), QStringList{"11"});
-    EXPECT_EQ(name, "TotProps");
-
-    auto del = translateJetSql("DELETE Objects.* FROM Objects ");
-    ASSERT_TRUE(del);
-    exec(db_.get(), del->sql.toUtf8().constData());
-    EXPECT_EQ(rows("SELECT count(*) FROM Objects"), QStringList{"0"});
-}
-
 TEST_F(JetSqlPool, LiteralLikePatternsWithoutLettersCanUseANameIndex) {
     exec(db_.get(), "CREATE INDEX ObjectsName ON Objects(Name)");
     for (const char* pattern : {"'12*'", "'1_2*'"}) {

@@ -16,6 +16,7 @@ namespace mnemora::engine::testing {
 namespace {
 
 using LetterCase = EngineFixture;
+using LetterCaseOnEachEngine = EachEngine;
 
 QStringList column(Database& db, const QString& sql, const QString& field = QStringLiteral("Name")) {
     auto rs = db.openRecordset(sql, RecordsetType::Dynaset);
@@ -52,7 +53,7 @@ const Case kCases[] = {
     {"plain", "PLAIN", true},
 };
 
-TEST_F(LetterCase, SeeksAndSqlAgreeWithTheServersUpperCasing) {
+TEST_P(LetterCaseOnEachEngine, SeeksAndSqlAgreeWithTheServersUpperCasing) {
     auto objects = openTable(QStringLiteral("Objects"));
     auto props = openTable(QStringLiteral("Props"));
     ASSERT_TRUE(objects && props);
@@ -113,7 +114,7 @@ TEST_F(LetterCase, SeeksAndSqlAgreeWithTheServersUpperCasing) {
     EXPECT_EQ(walked.size(), int(std::size(kCases)));
 }
 
-TEST_F(LetterCase, SeekWithAComparisonLandsInKeyOrder) {
+TEST_P(LetterCaseOnEachEngine, SeekWithAComparisonLandsInKeyOrder) {
     auto objects = openTable(QStringLiteral("Objects"));
     for (const char* name : {"apple", "Äpfel", "banana", "Zebra", "_under"}) addObject(*objects, QString::fromUtf8(name));
     ASSERT_TRUE(objects->setIndex(QStringLiteral("Name")));
@@ -129,6 +130,9 @@ TEST_F(LetterCase, SeekWithAComparisonLandsInKeyOrder) {
         if (s.lands) EXPECT_EQ(objects->value(QStringLiteral("Name"))->toString(), QString::fromUtf8(s.lands)) << s.op << s.key;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LetterCaseOnEachEngine, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendName);
 
 // ---- Upgrade of the first format ------------------------------------------------------------
 
