@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/postgres/pg_table_recordset.h"
+#include "engine/sqlite/client_select.h"
 #include "engine/sqlite/dynaset.h"
 #include "engine/sqlite/jet_sql.h"
 
@@ -40,7 +41,8 @@ QString columnName(const char* name) {
     return text;
 }
 
-Error notReadOnly(const QString& why) { return classic::error(classic::Fault::NotReadOnlySelect, {}, why); }
+Error notReadOnly(const QString& why) { return classic::error(classic::Fault::NotReadOnlySelect, {why}); }
+Error tooComplex(const QString& why) { return classic::error(classic::Fault::QueryTooComplex, {why}); }
 
 // Every relation a plan reads, with its schema.
 void collectRelations(const QJsonObject& plan, QList<std::pair<QString, QString>>& out, bool& functionScan) {
@@ -104,10 +106,10 @@ Status PgDatabase::checkPlanReadsPoolOnly(const QString& sql) {
     QList<std::pair<QString, QString>> relations;
     bool functionScan = false;
     for (const auto& entry : plans) collectRelations(entry.toObject().value(QLatin1String("Plan")).toObject(), relations, functionScan);
-    if (functionScan) return notReadOnly(QStringLiteral("a client query reads no function's rows"));
+    if (functionScan) return notReadOnly(QStringLiteral("A query may not read the rows of a function"));
     for (const auto& [schema, relation] : relations) {
         if (schema != connection_->schema()) {
-            return notReadOnly(QStringLiteral("a client query reads the pool's own tables only, not %1.%2").arg(schema, relation));
+            return notReadOnly(QStringLiteral("The table %1.%2 cannot be read by a query").arg(schema, relation));
         }
     }
     return Status::ok();
@@ -116,15 +118,21 @@ Status PgDatabase::checkPlanReadsPoolOnly(const QString& sql) {
 Result<std::shared_ptr<Recordset>> PgDatabase::openClientSelect(const QString& sql) {
     if (!isOpen()) return errors::objectInvalid();
     if (sql.size() > limits_.maxSqlLength) {
-        return classic::error(classic::Fault::QueryTooComplex, {}, QStringLiteral("the query text is too long"));
+        return tooComplex(QStringLiteral("The query is longer than %1 characters").arg(limits_.maxSqlLength));
     }
+    if (auto refused = sqlite::refuseByFirstWord(sql)) return *refused;
     auto translated = sqlite::translateJetSql(sql, {}, sqlite::SqlDialect::Postgres);
     if (!translated) return translated.status();
-    if (!translated->isSelect) return notReadOnly(QStringLiteral("only a SELECT may run"));
-    if (translated->qualifiedCall) return notReadOnly(QStringLiteral("a qualified function name"));
-    for (const QString& name : translated->otherCalls) {
-        if (!sqlite::isClientFunctionAllowed(name)) return notReadOnly(QStringLiteral("the function %1").arg(name));
+    if (!translated->isSelect) return notReadOnly(QStringLiteral("Only a SELECT statement can be run as a query"));
+    if (translated->longestLikePattern > limits_.maxLikePatternLength) {
+        return tooComplex(QStringLiteral("A LIKE pattern is longer than %1 characters").arg(limits_.maxLikePatternLength));
     }
+    for (const QString& name : translated->otherCalls) {
+        if (!sqlite::isClientFunctionAllowed(name)) {
+            return notReadOnly(QStringLiteral("The function %1 is not allowed in a query").arg(name.toLower()));
+        }
+    }
+    if (translated->qualifiedCall) return notReadOnly(QStringLiteral("A function named with its schema is not allowed in a query"));
     const bool inside = connection_->begunDepth() > 0;
     const QString timeout = QStringLiteral("SET LOCAL statement_timeout = %1").arg(limits_.maxMilliseconds);
     if (auto s = connection_->execSimple(

@@ -10,6 +10,7 @@ namespace mnemora::engine::postgres {
 
 struct ClientLimits {
     int maxSqlLength = 64 * 1024;
+    int maxLikePatternLength = 1000;
     int maxMilliseconds = 5000;  // statement_timeout of the query
     int maxRows = 1000000;
 };

@@ -24,8 +24,8 @@ Error tooComplex(const QString& what, const QString& detail = {}) {
 
 Error onlySelect() { return notAllowed(QStringLiteral("Only a SELECT statement can be run as a query")); }
 
-// The statement kinds a client might try, refused by name before translation so that
-// the message says what was wrong rather than that the text is not the dialect.
+}  // namespace
+
 std::optional<Error> refuseByFirstWord(const QString& sql) {
     qsizetype i = 0;
     const qsizetype n = sql.size();
@@ -60,6 +60,8 @@ std::optional<Error> refuseByFirstWord(const QString& sql) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 struct AuthState {
     QString denial;  // the first refusal, for the error message

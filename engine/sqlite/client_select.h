@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <optional>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -23,6 +25,11 @@ struct ClientSelectLimits {
     int maxMilliseconds = 5000;  // wall-clock budget for preparing and stepping
     int maxRows = 1000000;       // rows a dynaset may materialise
 };
+
+// The statement kinds a client might try (PRAGMA, ATTACH, transactions, WITH, writes),
+// refused by their first word before translation so that the message says what was wrong
+// rather than that the text is not the dialect. Shared with the PostgreSQL guard.
+std::optional<Error> refuseByFirstWord(const QString& sql);
 
 // Translates the dialect text and prepares it. The connection's own limits are restored
 // and the authorizer removed before returning. maxSqlLength counts the characters of the
