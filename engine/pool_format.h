@@ -31,10 +31,19 @@ Account defaultAccount();
 Status createPoolFile(const QString& hostPath);
 
 // Creates an empty pool at a location: a host path (createPoolFile) or a database location
-// (a schema with the pool tables; see database_location.h). Fails when it exists.
-Status createPool(const QString& location);
+// (a schema with the pool tables; see database_location.h) that keeps `label` (the path it
+// stands for) for listings. Fails when it exists.
+Status createPool(const QString& location, const QString& label = {});
 // Removes the pool at a location (the file, or the schema and everything in it).
 Status dropPool(const QString& location);
+// Whether a pool schema is at a database location.
+Result<bool> poolExists(const QString& databaseLocation);
+struct PoolSchema {
+    QString schema;
+    QString label;
+};
+// The pool schemas of a database (its URI), with their labels.
+Result<QList<PoolSchema>> listPools(const QString& uri);
 
 // Creates a system database holding `accounts` at a host path. Fails when the file exists.
 Status createSystemDatabase(const QString& hostPath, const QList<Account>& accounts);

@@ -105,12 +105,20 @@ private:
 
 std::unique_ptr<DBEngine> createEngine() { return std::make_unique<RoutingEngine>(); }
 
-Status createPool(const QString& location) {
+Status createPool(const QString& location, const QString& label) {
     if (!isDatabaseUri(location)) return createPoolFile(location);
     auto parsed = parseDatabaseLocation(location);
     if (!parsed) return parsed.status();
-    return postgres::createPoolSchema(parsed->uri, parsed->schema);
+    return postgres::createPoolSchema(parsed->uri, parsed->schema, label);
 }
+
+Result<bool> poolExists(const QString& databaseLocation) {
+    auto parsed = parseDatabaseLocation(databaseLocation);
+    if (!parsed) return parsed.status();
+    return postgres::poolSchemaExists(parsed->uri, parsed->schema);
+}
+
+Result<QList<PoolSchema>> listPools(const QString& uri) { return postgres::listPoolSchemas(uri); }
 
 Status dropPool(const QString& location) {
     if (!isDatabaseUri(location)) {

@@ -1,5 +1,7 @@
 #include "host/drive_map.h"
 
+#include "engine/database_location.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -38,6 +40,14 @@ DriveMap DriveMap::fromEnvironment(const QProcessEnvironment& env) {
         if (index(letter) < 0) continue;
         drives.map(letter, env.value(key));
     }
+    const QString sharePrefix = QStringLiteral("MNEMORA_SHARE_");
+    for (const QString& key : env.keys()) {
+        if (!key.startsWith(sharePrefix)) continue;
+        const QString rest = key.mid(sharePrefix.size());
+        const qsizetype split = rest.indexOf(u'_');
+        if (split <= 0 || split == rest.size() - 1) continue;
+        drives.mapShare(rest.left(split), rest.mid(split + 1), env.value(key));
+    }
     return drives;
 }
 
@@ -54,13 +64,33 @@ QString DriveMap::hostRoot(QChar drive) const {
 void DriveMap::map(QChar drive, const QString& hostFolder) {
     const int i = index(drive);
     if (i < 0) return;
-    roots_[i] = hostFolder.isEmpty() ? QString() : cleanAbsolute(hostFolder);
+    const bool database = engine::isDatabaseUri(hostFolder);
+    databases_[i] = database ? hostFolder : QString();
+    roots_[i] = hostFolder.isEmpty() || database ? QString() : cleanAbsolute(hostFolder);
+}
+
+QString DriveMap::databaseUri(QChar drive) const {
+    const int i = index(drive);
+    return i < 0 ? QString() : databases_[i];
+}
+
+void DriveMap::mapShare(const QString& server, const QString& share, const QString& uri) {
+    const QString key = server.toUpper() + u'\\' + share.toUpper();
+    if (engine::isDatabaseUri(uri)) {
+        shareDatabases_.insert(key, uri);
+    } else {
+        shareDatabases_.remove(key);
+    }
+}
+
+QString DriveMap::shareDatabaseUri(const QString& server, const QString& share) const {
+    return shareDatabases_.value(server.toUpper() + u'\\' + share.toUpper());
 }
 
 QList<QChar> DriveMap::letters() const {
     QList<QChar> result;
     for (int i = 0; i < 26; ++i) {
-        if (!roots_[i].isEmpty()) result.append(QChar(u'A' + i));
+        if (!roots_[i].isEmpty() || !databases_[i].isEmpty()) result.append(QChar(u'A' + i));
     }
     return result;
 }

@@ -3,6 +3,9 @@
 
 #include "host/errors.h"
 
+#include "engine/database_location.h"
+#include "host/database_drive.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -162,7 +165,25 @@ QString HostContext::knownPath(const QString& path) const {
 
 Result<QString> HostContext::resolve(const WindowsPath& absolute) const { return resolve(absolute, nullptr); }
 
+std::optional<HostContext::DatabasePath> HostContext::databasePath(const WindowsPath& absolute) const {
+    const QString uri = absolute.kind == WindowsPath::Kind::Unc ? drives_.shareDatabaseUri(absolute.server, absolute.share)
+                        : absolute.kind == WindowsPath::Kind::Absolute ? drives_.databaseUri(absolute.drive)
+                                                                        : QString();
+    if (uri.isEmpty()) return std::nullopt;
+    return DatabasePath{uri, absolute.parts, engine::databaseLocation({uri, poolSchemaName(absolute.parts)})};
+}
+
+std::optional<HostContext::DatabasePath> HostContext::databasePath(const QString& path) const {
+    Result<WindowsPath> absolute = absolutePath(path);
+    if (!absolute) return std::nullopt;
+    return databasePath(absolute.value());
+}
+
 Result<QString> HostContext::resolve(const WindowsPath& absolute, bool* exists) const {
+    if (auto database = databasePath(absolute)) {
+        if (exists) *exists = false;  // not remembered: the pool may come and go elsewhere
+        return database->location;
+    }
     if (absolute.kind == WindowsPath::Kind::Unc) {
         QStringList parts{absolute.server, absolute.share};
         parts += absolute.parts;
@@ -180,6 +201,7 @@ Result<QString> HostContext::toDrivePath(const QString& hostPath) const {
     qsizetype bestLength = -1;
     for (QChar letter : drives_.letters()) {  // alphabetical: the first of equal roots wins
         const QString root = drives_.hostRoot(letter);
+        if (root.isEmpty()) continue;  // a database drive holds no host folder
         if (!isUnder(path, root) || root.size() <= bestLength) continue;
         const QStringList parts = hostParts(root == u"/" ? path : path.mid(root.size()));
         best = QString(letter) + QStringLiteral(":\\") + parts.join(u'\\');
@@ -220,7 +242,8 @@ Status HostContext::chDir(const QString& path) {
     }
     Result<QString> host = resolve(absolute.value());
     if (!host) return host.status();
-    if (!QFileInfo(host.value()).isDir()) return errors::pathNotFound(path);
+    // On a database drive every folder is present.
+    if (!databasePath(absolute.value()) && !QFileInfo(host.value()).isDir()) return errors::pathNotFound(path);
     std::lock_guard lock(mutex_);
     currentFolders_[driveIndex(absolute->drive)] = absolute->parts;
     ++generation_;

@@ -118,6 +118,17 @@ public:
         systemInfoOverride_ = info;
     }
 
+    // Database drives (database_drive.h): resolve() gives the database location
+    // ("<URI>#<schema>") of a path on one; these tell such a path apart.
+    struct DatabasePath {
+        QString uri;
+        QStringList parts;  // below the drive or share root
+        QString location;   // "<URI>#<schema>"
+    };
+    // nullopt for a path on a host folder (or a bad path).
+    std::optional<DatabasePath> databasePath(const QString& path) const;
+    std::optional<DatabasePath> databasePath(const WindowsPath& absolute) const;
+
 private:
     // The two files of a copy, resolved: the source a file, the destination no folder.
     struct CopyEnds {

@@ -1,7 +1,10 @@
 // HostContext: the hidden attribute (an extended attribute) and directory searches.
 #include "host/host_context.h"
 
+#include "host/database_drive.h"
 #include "host/errors.h"
+
+#include "engine/pool_format.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +30,7 @@ bool hiddenOnDisk(const QString& hostPath) {
 }  // namespace
 
 Status HostContext::setHidden(const QString& path, bool hidden) const {
+    if (databasePath(path)) return FileExists(*this, path) ? Status::ok() : Status(errors::fileNotFound(path));
     Result<QString> host = resolve(path);
     if (!host) return host.status();
     if (!QFileInfo::exists(host.value())) return errors::fileNotFound(path);
@@ -40,6 +44,7 @@ Status HostContext::setHidden(const QString& path, bool hidden) const {
 }
 
 bool HostContext::isHidden(const QString& path) const {
+    if (databasePath(path)) return false;
     Result<QString> host = resolve(path);
     return host && hiddenOnDisk(host.value());
 }
@@ -52,7 +57,26 @@ Result<QStringList> HostContext::dir(const QString& pattern, bool includeHidden)
     if (Result<WindowsPath> name = parseWindowsPath(probe); !name || name->parts.size() != 1) {
         return errors::badFileName(pattern);
     }
-    Result<QString> folder = split.folder.isEmpty() ? resolve(QStringLiteral(".")) : resolve(split.folder);
+    const QString folderText = split.folder.isEmpty() ? QStringLiteral(".") : split.folder;
+    if (auto database = databasePath(folderText)) {
+        // The pools whose label lies in this folder; a database drive hides nothing.
+        Result<QList<engine::PoolSchema>> pools = engine::listPools(database->uri);
+        if (!pools) return pools.status();
+        const QString folderLabel = poolLabel(database->parts).toUpper();
+        QStringList names;
+        for (const engine::PoolSchema& pool : *pools) {
+            const qsizetype cut = pool.label.lastIndexOf(u'\\');
+            if (cut < 0 || pool.label.left(cut).toUpper() != (database->parts.isEmpty() ? QString() : folderLabel)) continue;
+            const QString name = pool.label.mid(cut + 1);
+            if (!name.isEmpty() && matchesWildcard(name, split.name)) names.append(name);
+        }
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            const int c = a.compare(b, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a < b;
+        });
+        return names;
+    }
+    Result<QString> folder = resolve(folderText);
     if (!folder) return folder.error();
 
     QStringList names;

@@ -1,7 +1,10 @@
 // HostContext: file tests, copies, deletions and renames; the Windows directory.
 #include "host/host_context.h"
 
+#include "host/database_drive.h"
 #include "host/errors.h"
+
+#include "engine/pool_format.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +44,9 @@ bool isReadableFile(const QString& hostPath) {
 }  // namespace
 
 bool FileExists(const HostContext& host, const QString& fileName) {
+    if (auto database = host.databasePath(fileName)) {
+        return !database->parts.isEmpty() && engine::poolExists(database->location).valueOr(false);
+    }
     // Pool switches test the same few files over and over.
     if (const QString known = host.knownPath(fileName); !known.isEmpty() && isReadableFile(known)) return true;
     Result<QString> path = host.resolve(fileName);
@@ -70,7 +76,15 @@ Result<HostContext::CopyEnds> HostContext::copyEnds(const QString& source, const
     return ends;
 }
 
+namespace {
+Error onlyPools(const QString& path) {
+    return errors::pathFileAccess(path, QStringLiteral("a database drive holds memories pools only"));
+}
+}  // namespace
+
 Status HostContext::copyFile(const QString& source, const QString& destination) const {
+    if (databasePath(source)) return onlyPools(source);
+    if (databasePath(destination)) return onlyPools(destination);
     Result<CopyEnds> ends = copyEnds(source, destination);
     if (!ends) return ends.status();
     const QFileInfo& fromInfo = ends->from;
@@ -94,6 +108,15 @@ Status HostContext::copyFile(const QString& source, const QString& destination) 
 }
 
 Status HostContext::copyFileToNew(const QString& source, const QString& destination) const {
+    if (databasePath(source)) return onlyPools(source);
+    if (auto database = databasePath(destination)) {
+        // A copy of the template pool onto a database drive is a new, empty pool schema.
+        if (!FileExists(*this, source)) return errors::fileNotFound(source);
+        if (database->parts.isEmpty()) return errors::pathFileAccess(destination, QStringLiteral("is a folder"));
+        const Status created = engine::createPool(database->location, poolLabel(database->parts));
+        if (!created && created.number() == errors::kFileAlreadyExists) return errors::fileAlreadyExists(destination);
+        return created;
+    }
     Result<CopyEnds> ends = copyEnds(source, destination);
     if (!ends) return ends.status();
     const QFileInfo& fromInfo = ends->from;
@@ -135,6 +158,10 @@ Status HostContext::finishCopy(const QString& source, const QString& destination
 }
 
 Status HostContext::deleteFile(const QString& path) const {
+    if (auto database = databasePath(path)) {
+        if (!FileExists(*this, path)) return errors::fileNotFound(path);
+        return engine::dropPool(database->location);
+    }
     Result<QString> host = resolve(path);
     if (!host) return host.status();
     const QFileInfo info(host.value());
@@ -145,6 +172,8 @@ Status HostContext::deleteFile(const QString& path) const {
 }
 
 Status HostContext::renameFile(const QString& from, const QString& to) const {
+    if (databasePath(from)) return onlyPools(from);
+    if (databasePath(to)) return onlyPools(to);
     Result<QString> source = resolve(from);
     if (!source) return source.status();
     Result<WindowsPath> target = absolutePath(to);

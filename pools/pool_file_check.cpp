@@ -1,6 +1,7 @@
 #include "pools/pool_file_check.h"
 
 #include "engine/errors.h"
+#include "engine/pool_format.h"
 #include "host/errors.h"
 #include "host/host_context.h"
 #include "pools/table_slots.h"
@@ -11,6 +12,14 @@ namespace mnemora::pools {
 
 Status CheckRegularFile(const host::HostContext& host, const QString& fileName) {
     if (host::FileExists(host, fileName)) return Status::ok();
+    if (auto database = host.databasePath(fileName)) {
+        // The server's own words when it cannot be asked (unreachable, wrong password).
+        Result<bool> exists = engine::poolExists(database->location);
+        if (!exists) {
+            return Error{exists.error().number, poolFailureText(fileName, exists.error().description), exists.error().detail};
+        }
+        return Error{host::errors::kFileNotFound, poolFailureText(fileName, classic::text(classic::Fault::FileNotFound))};
+    }
     Result<QString> path = host.resolve(fileName);
     if (!path) {
         const Error& error = path.error();

@@ -28,6 +28,9 @@ QString decodeLine(const QByteArray& bytes) {
 
 // Only a regular file is opened: a FIFO or a device could block the server thread or never end.
 Result<QString> regularFile(const host::HostContext& host, const QString& fileToUse) {
+    if (host.databasePath(fileToUse)) {
+        return host::errors::pathFileAccess(fileToUse, QStringLiteral("text files cannot be kept on a database drive"));
+    }
     Result<QString> path = host.resolve(fileToUse);
     if (!path) return path.error();
     const QFileInfo info(*path);
@@ -130,6 +133,7 @@ QString ASCIIFileRead(const host::HostContext& host, const QString& fileToUse, T
 QString ASCIIFileWrite(const host::HostContext& host, const QString& fileToUse, const TextLines& arrayToUse,
                        const QString& stringVar, bool overWrite, const std::function<void()>& yield) {
     const QString cannotOpen = QStringLiteral("ERROR: Couldn't open ASCII File: ") + fileToUse;
+    if (host.databasePath(fileToUse)) return cannotOpen + QStringLiteral(" (text files cannot be kept on a database drive)");
     Result<QString> path = host.resolve(fileToUse);
     if (!path) return cannotOpen;
     const QFileInfo info(*path);

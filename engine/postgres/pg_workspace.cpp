@@ -62,7 +62,15 @@ void PgWorkspace::close() {
 
 namespace {
 
-QStringList poolStatements(const QString& schema) {
+constexpr char kPoolComment[] = "MnemoraGadget pool";
+
+QString literal(const QString& text) {
+    QString body = text;
+    body.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + body + QLatin1Char('\'');
+}
+
+QStringList poolStatements(const QString& schema, const QString& label) {
     const QString s = quoteName(schema);
     // Text sorts by code point, as the folded keys do.
     const QString text = QStringLiteral(" varchar(%1) COLLATE \"C\"").arg(kTextColumnSize);
@@ -90,7 +98,8 @@ QStringList poolStatements(const QString& schema) {
         QStringLiteral("CREATE TRIGGER objects_deleteowned AFTER DELETE ON %1.objects FOR EACH ROW "
                        "EXECUTE FUNCTION mnemora.delete_owned()")
             .arg(s),
-        QStringLiteral("COMMENT ON SCHEMA %1 IS 'MnemoraGadget pool'").arg(s),
+        QStringLiteral("COMMENT ON SCHEMA %1 IS %2")
+            .arg(s, literal(QLatin1String(kPoolComment) + QLatin1Char('\n') + QString(label).remove(QChar(0)))),
     };
 }
 
@@ -100,13 +109,13 @@ Error badSchema(const QString& schema) {
 
 }  // namespace
 
-Status createPoolSchema(const QString& uri, const QString& schema) {
+Status createPoolSchema(const QString& uri, const QString& schema, const QString& label) {
     if (!isValidSchemaName(schema)) return badSchema(schema);
     auto connection = PgConnection::connect(uri);
     if (!connection) return connection.status();
     if (auto s = (*connection)->execSimple(QStringLiteral("BEGIN")); !s) return s;
     Status status;
-    for (const QString& sql : poolStatements(schema)) {
+    for (const QString& sql : poolStatements(schema, label)) {
         status = (*connection)->execSimple(sql);
         if (!status) break;
     }
@@ -139,14 +148,18 @@ Result<bool> poolSchemaExists(const QString& uri, const QString& schema) {
     return count->toInt() > 0;
 }
 
-Result<QStringList> listPoolSchemas(const QString& uri) {
+Result<QList<PoolSchema>> listPoolSchemas(const QString& uri) {
     auto connection = PgConnection::connect(uri);
     if (!connection) return connection.status();
-    auto result = (*connection)->query(QStringLiteral(
-        "SELECT nspname FROM pg_namespace WHERE obj_description(oid, 'pg_namespace') = 'MnemoraGadget pool' ORDER BY 1"));
+    auto result = (*connection)->query(
+        QStringLiteral("SELECT nspname, substr(d, length($1) + 2) FROM (SELECT nspname, "
+                       "obj_description(oid, 'pg_namespace') AS d FROM pg_namespace) n WHERE d LIKE $1 || '%' ORDER BY 1"),
+        {QString::fromLatin1(kPoolComment)});
     if (!result) return result.status();
-    QStringList out;
-    for (int row = 0; row < PQntuples(result->get()); ++row) out << PgConnection::cell(result->get(), row, 0).toString();
+    QList<PoolSchema> out;
+    for (int row = 0; row < PQntuples(result->get()); ++row) {
+        out.append({PgConnection::cell(result->get(), row, 0).toString(), PgConnection::cell(result->get(), row, 1).toString()});
+    }
     return out;
 }
 

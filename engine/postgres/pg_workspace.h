@@ -2,6 +2,7 @@
 // (each its own connection) and carries the transaction depth to every one it opened.
 #pragma once
 
+#include "engine/pool_format.h"
 #include "engine/postgres/pg_connection.h"
 #include "engine/workspace.h"
 
@@ -32,9 +33,10 @@ private:
 
 // Pools as schemas: create one with the pool tables, indexes and trigger (fails when it
 // exists), drop one, tell whether one exists, and list the pool schemas of a database.
-Status createPoolSchema(const QString& uri, const QString& schema);
+// A pool schema's comment is "MnemoraGadget pool", a line feed and its label.
+Status createPoolSchema(const QString& uri, const QString& schema, const QString& label = {});
 Status dropPoolSchema(const QString& uri, const QString& schema);
 Result<bool> poolSchemaExists(const QString& uri, const QString& schema);
-Result<QStringList> listPoolSchemas(const QString& uri);
+Result<QList<PoolSchema>> listPoolSchemas(const QString& uri);
 
 }  // namespace mnemora::engine::postgres
