@@ -46,6 +46,7 @@ protected:
         folder_ = QStringLiteral("run%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         host_ = std::make_unique<HostContext>(env({{"MNEMORA_DRIVE_P", QString::fromLatin1(mnemora::testing::kDatabaseUri)},
                                                    {"MNEMORA_SHARE_TEAMSRV_POOLS", QString::fromLatin1(mnemora::testing::kDatabaseUri)}}));
+        makeDir(QStringLiteral("d"));
         ASSERT_TRUE(engine::createPoolFile(t() + QStringLiteral("/d/Empty.mem.pool")));
         template_ = QStringLiteral("D:\\Empty.mem.pool");
     }
