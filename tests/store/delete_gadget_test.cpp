@@ -11,7 +11,10 @@ namespace {
 
 using testing::Entry;
 
-class DeleteGadgetTest : public testing::GadgetStoreFixture {
+class DeleteGadgetTest : public testing::GadgetStoreFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     QString remove(std::int32_t id) {
         Session session = writerSession();
@@ -19,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(DeleteGadgetTest, ExistingObjectGoesWithItsPropertiesAndCannotBeReadAgain) {
+TEST_P(DeleteGadgetTest, ExistingObjectGoesWithItsPropertiesAndCannotBeReadAgain) {
     Gadget lamp = gadget("Lamp", {{"Colour", "red"}, {"Watts", "60"}});
     Gadget chair = gadget("Chair", {{"Legs", "4"}});
     ASSERT_EQ(write(lamp), "OK");
@@ -37,7 +40,7 @@ TEST_F(DeleteGadgetTest, ExistingObjectGoesWithItsPropertiesAndCannotBeReadAgain
               "ERROR: Object read failed to locate the object #: " + QString::number(lamp.ObjectID));
 }
 
-TEST_F(DeleteGadgetTest, MissingOrUndeletableObjectIsNotReportedAsDeleted) {
+TEST_P(DeleteGadgetTest, MissingOrUndeletableObjectIsNotReportedAsDeleted) {
     Gadget lamp = gadget("Lamp", {{"Colour", "red"}});
     ASSERT_EQ(write(lamp), "OK");
 
@@ -53,6 +56,8 @@ TEST_F(DeleteGadgetTest, MissingOrUndeletableObjectIsNotReportedAsDeleted) {
     EXPECT_EQ(committedObject(1, lamp.ObjectID).value(0), "Lamp");
     EXPECT_EQ(committedCount(1, "Props"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, DeleteGadgetTest, ::testing::Bool(), testing::GadgetStoreFixture::backendName);
 
 }  // namespace
 }  // namespace mnemora::store

@@ -36,6 +36,10 @@ inline void PrintTo(const StoredProperty& p, std::ostream* out) {
 }
 
 class GadgetStoreFixture : public PoolFixture {
+public:
+    // Instantiates a test suite on pool files and on a database drive.
+    static std::string backendName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Database" : "Files"; }
+
 protected:
     using Properties = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -81,8 +85,8 @@ protected:
                                                  engine::defaultAccount().password);
         ASSERT_TRUE(observer);
         observer_ = observer.value();
-        addPool(QStringLiteral("One"), QStringLiteral("C:\\DATA"), QStringLiteral("ONE.MEM"));
-        addPool(QStringLiteral("Two"), QStringLiteral("C:\\DATA\\"), QStringLiteral("TWO.MEM"));
+        addPool(QStringLiteral("One"), dataFolder_, QStringLiteral("ONE.MEM"));
+        addPool(QStringLiteral("Two"), dataFolder_ + QLatin1Char('\\'), QStringLiteral("TWO.MEM"));
         switchTo(1);
     }
 
@@ -92,10 +96,7 @@ protected:
         QString folder = path;
         if (!folder.endsWith(QLatin1Char('\\'))) folder += QLatin1Char('\\');
         const QString file = folder + dbName;
-        if (const QFileInfo host(hostPath(file)); !host.exists()) {
-            EXPECT_TRUE(QDir().mkpath(host.path()));
-            EXPECT_TRUE(engine::createPoolFile(host.filePath()));
-        }
+        if (!host::FileExists(*host_, file)) EXPECT_TRUE(createPoolAt(file));
         const int k = tables_.DBGadgets.append(catalogueEntry(name, path, dbName));
         auto db = pools_.Workspace->openDatabase(file);
         EXPECT_TRUE(db);

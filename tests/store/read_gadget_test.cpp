@@ -10,7 +10,10 @@ namespace {
 
 using testing::Entry;
 
-class ReadGadgetTest : public testing::GadgetStoreFixture {
+class ReadGadgetTest : public testing::GadgetStoreFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     Gadget stored(const QString& name, const QString& container, const QString& type, Properties properties) {
         Gadget g = gadget(name, properties);
@@ -38,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(ReadGadgetTest, ByIdLoadsHeaderAndPropertiesInTheOrderFirstStoredButNotTheTag) {
+TEST_P(ReadGadgetTest, ByIdLoadsHeaderAndPropertiesInTheOrderFirstStoredButNotTheTag) {
     Gadget g = stored("Lamp", "Hall", "Light", {{"Colour", "red"}, {"Watts", "60"}, {"IS", "light"}});
     g.Level = 7;
     ASSERT_EQ(SetMemoryProperty(g, "Colour", "blue", context_), "OK");  // edited in place: keeps its place
@@ -67,7 +70,7 @@ TEST_F(ReadGadgetTest, ByIdLoadsHeaderAndPropertiesInTheOrderFirstStoredButNotTh
     EXPECT_TRUE(context_.errors.isEmpty());
 }
 
-TEST_F(ReadGadgetTest, ByIdOfAMissingObjectLeavesTheBlankObject) {
+TEST_P(ReadGadgetTest, ByIdOfAMissingObjectLeavesTheBlankObject) {
     stored("Lamp", "Hall", "Light", {{"Colour", "red"}});
     records_.WorkGadget = gadget("Left over", {{"Stale", "yes"}});
 
@@ -80,7 +83,7 @@ TEST_F(ReadGadgetTest, ByIdOfAMissingObjectLeavesTheBlankObject) {
     EXPECT_TRUE(context_.errors.contains(Entry{"Trapped ReadGadgetByID Error", "4711 / No current record."}));
 }
 
-TEST_F(ReadGadgetTest, ByIdOfAnObjectWithoutPropertiesGivesEmptyArrays) {
+TEST_P(ReadGadgetTest, ByIdOfAnObjectWithoutPropertiesGivesEmptyArrays) {
     stored("Lamp", "Hall", "Light", {{"Colour", "red"}});  // Props is not empty
     Gadget bare = stored("Shelf", "Hall", "Furniture", {});
 
@@ -94,7 +97,7 @@ TEST_F(ReadGadgetTest, ByIdOfAnObjectWithoutPropertiesGivesEmptyArrays) {
     EXPECT_EQ(trappedPairs("Trapped ReadGadgetByID Error"), 1) << "the move to the last of no rows";
 }
 
-TEST_F(ReadGadgetTest, ByIdReadsOnPastAColumnItCannotRead) {
+TEST_P(ReadGadgetTest, ByIdReadsOnPastAColumnItCannotRead) {
     Gadget g = stored("Lamp", "Hall", "Light", {{"Colour", "red"}, {"Watts", "60"}, {"Shape", "pear"}});
     auto db = observer_->openDatabase(kPoolOne);
     ASSERT_TRUE(db);
@@ -111,7 +114,7 @@ TEST_F(ReadGadgetTest, ByIdReadsOnPastAColumnItCannotRead) {
         Entry{"Trapped ReadGadgetByID Error", QString::number(g.ObjectID) + " / Invalid use of Null"}));
 }
 
-TEST_F(ReadGadgetTest, ByNameChoosesByContainerAndTypeComparedExactly) {
+TEST_P(ReadGadgetTest, ByNameChoosesByContainerAndTypeComparedExactly) {
     const Gadget hall = stored("Lamp", "Hall", "Light", {{"Colour", "red"}});
     const Gadget kitchen = stored("Lamp", "Kitchen", "Light", {{"Colour", "white"}});
     const Gadget kitchenSwitch = stored("Lamp", "Kitchen", "Switch", {{"Colour", "grey"}});
@@ -155,7 +158,7 @@ TEST_F(ReadGadgetTest, ByNameChoosesByContainerAndTypeComparedExactly) {
     }
 }
 
-TEST_F(ReadGadgetTest, ReadsLeaveObjectsAndPropsWhereTheyWere) {
+TEST_P(ReadGadgetTest, ReadsLeaveObjectsAndPropsWhereTheyWere) {
     const Gadget hall = stored("Lamp", "Hall", "Light", {{"Colour", "red"}, {"Watts", "60"}});
     stored("Lamp", "Kitchen", "Light", {{"Colour", "white"}});
     stored("Zebra", "Zoo", "Animal", {{"Stripes", "many"}});
@@ -197,6 +200,8 @@ TEST_F(ReadGadgetTest, ReadsLeaveObjectsAndPropsWhereTheyWere) {
         EXPECT_EQ(pools_.PropsRS->bookmark().valueOr({}), propsRow.value());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, ReadGadgetTest, ::testing::Bool(), testing::GadgetStoreFixture::backendName);
 
 }  // namespace
 }  // namespace mnemora::store

@@ -15,7 +15,10 @@ using testing::Entry;
 using testing::StoredProperty;
 using Rows = QList<std::pair<QString, QString>>;
 
-class WriteMemGadgetTest : public testing::GadgetStoreFixture {
+class WriteMemGadgetTest : public testing::GadgetStoreFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     // Colour, Watts and two "IS" entries, stored in pool 1.
     Gadget storedLamp() {
@@ -37,7 +40,7 @@ protected:
     const Rows lampRows{{"Colour", "red"}, {"Watts", "60"}, {"IS", "light"}, {"IS", "lamp"}};
 };
 
-TEST_F(WriteMemGadgetTest, NewGadgetGetsItsKeyOneRowPerPropertyAndDefaultsForEmptyHeaderFields) {
+TEST_P(WriteMemGadgetTest, NewGadgetGetsItsKeyOneRowPerPropertyAndDefaultsForEmptyHeaderFields) {
     Gadget g = gadget(QStringLiteral("Lamp"), {{"Colour", "red"}, {"Watts", "60"}});
     g.Type.clear();
     g.Container.clear();
@@ -63,7 +66,7 @@ TEST_F(WriteMemGadgetTest, NewGadgetGetsItsKeyOneRowPerPropertyAndDefaultsForEmp
     EXPECT_EQ(context_.traces.last().label, "WriteMemGadget Time");
 }
 
-TEST_F(WriteMemGadgetTest, WritingWhatIsStoredChangesNoRow) {
+TEST_P(WriteMemGadgetTest, WritingWhatIsStoredChangesNoRow) {
     struct Case {
         const char* what;
         std::function<void(Gadget&)> change;
@@ -95,7 +98,7 @@ TEST_F(WriteMemGadgetTest, WritingWhatIsStoredChangesNoRow) {
     }
 }
 
-TEST_F(WriteMemGadgetTest, ChangesWriteOnlyTheRowsThatDiffer) {
+TEST_P(WriteMemGadgetTest, ChangesWriteOnlyTheRowsThatDiffer) {
     struct Case {
         const char* what;
         std::function<Gadget(const Gadget& stored)> changed;
@@ -164,7 +167,7 @@ TEST_F(WriteMemGadgetTest, ChangesWriteOnlyTheRowsThatDiffer) {
     }
 }
 
-TEST_F(WriteMemGadgetTest, RecordThatDoesNotFitIsStoredWholeOrRefusedWhole) {
+TEST_P(WriteMemGadgetTest, RecordThatDoesNotFitIsStoredWholeOrRefusedWhole) {
     const int size = engine::kTextColumnSize;
     const QString loneSurrogate = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
     struct Case {
@@ -218,7 +221,7 @@ TEST_F(WriteMemGadgetTest, RecordThatDoesNotFitIsStoredWholeOrRefusedWhole) {
     }
 }
 
-TEST_F(WriteMemGadgetTest, ColumnTheEngineRefusesStoresNothingOfTheGadget) {
+TEST_P(WriteMemGadgetTest, ColumnTheEngineRefusesStoresNothingOfTheGadget) {
     // A column narrower than the record checks against (another pool layout): the engine
     // refuses the value while the row is written, and the whole gadget is rolled back.
     Gadget g = storedLamp();
@@ -236,7 +239,7 @@ TEST_F(WriteMemGadgetTest, ColumnTheEngineRefusesStoresNothingOfTheGadget) {
     EXPECT_EQ(pools_.Workspace->transactionDepth(), 0);
 }
 
-TEST_F(WriteMemGadgetTest, NewGadgetWhoseRowsFailKeepsTheIdentifierItCameWith) {
+TEST_P(WriteMemGadgetTest, NewGadgetWhoseRowsFailKeepsTheIdentifierItCameWith) {
     // The object row is inserted, then a property row fails: the insert is rolled back and
     // the record's ObjectID (and the caller's identifier) are as they came in.
     Gadget g = gadget(QStringLiteral("Chair"), {{"Legs", "4"}, {"Seat", "oak"}});
@@ -254,7 +257,7 @@ TEST_F(WriteMemGadgetTest, NewGadgetWhoseRowsFailKeepsTheIdentifierItCameWith) {
     EXPECT_EQ(committedCount(1, QStringLiteral("Props")), 0);
 }
 
-TEST_F(WriteMemGadgetTest, RecordsetsAreLeftWhereTheyWereAndNoTransactionStaysOpen) {
+TEST_P(WriteMemGadgetTest, RecordsetsAreLeftWhereTheyWereAndNoTransactionStaysOpen) {
     struct Case {
         const char* what;
         std::function<QString(Gadget& other)> write;
@@ -305,7 +308,7 @@ TEST_F(WriteMemGadgetTest, RecordsetsAreLeftWhereTheyWereAndNoTransactionStaysOp
     }
 }
 
-TEST_F(WriteMemGadgetTest, IdentifierOfAnotherObjectWithTheSameNameIsRefused) {
+TEST_P(WriteMemGadgetTest, IdentifierOfAnotherObjectWithTheSameNameIsRefused) {
     Gadget stored = storedLamp();
     Gadget g = stored;
     g.ObjectID = 999;
@@ -322,7 +325,7 @@ TEST_F(WriteMemGadgetTest, IdentifierOfAnotherObjectWithTheSameNameIsRefused) {
     EXPECT_EQ(g.ObjectID, 999);
 }
 
-TEST_F(WriteMemGadgetTest, FailedReloadOrVanishedRowLeavesTheStoredGadgetAsItWas) {
+TEST_P(WriteMemGadgetTest, FailedReloadOrVanishedRowLeavesTheStoredGadgetAsItWas) {
     struct Case {
         const char* what;
         std::function<void(Gadget& copy, std::int32_t id)> afterRecall;
@@ -366,7 +369,7 @@ TEST_F(WriteMemGadgetTest, FailedReloadOrVanishedRowLeavesTheStoredGadgetAsItWas
         Entry{"WriteMemGadget DB Trapped", "Error: Recall Object failed to find the disk object: 1 Got: 0"}));
 }
 
-TEST_F(WriteMemGadgetTest, NothingIsVisibleToOthersBeforeTheWholeGadgetIsWritten) {
+TEST_P(WriteMemGadgetTest, NothingIsVisibleToOthersBeforeTheWholeGadgetIsWritten) {
     // Another connection looks at the pool just before the second Props row is saved.
     Gadget g = gadget(QStringLiteral("Lamp"), {{"Colour", "red"}, {"Watts", "60"}, {"Shape", "pear"}});
     int objectsMidWrite = -1;
@@ -397,7 +400,7 @@ TEST_F(WriteMemGadgetTest, NothingIsVisibleToOthersBeforeTheWholeGadgetIsWritten
     EXPECT_EQ(committedRows(1, g.ObjectID), (Rows{{"Colour", "blue"}, {"Watts", "75"}, {"Shape", "globe"}}));
 }
 
-TEST_F(WriteMemGadgetTest, LockedPoolIsRetriedUntilTheOtherWriterIsDone) {
+TEST_P(WriteMemGadgetTest, LockedPoolIsRetriedUntilTheOtherWriterIsDone) {
     struct Case {
         const char* what;
         bool existing;  // an existing lamp whose header stays: the first Props row waits
@@ -426,7 +429,7 @@ TEST_F(WriteMemGadgetTest, LockedPoolIsRetriedUntilTheOtherWriterIsDone) {
     }
 }
 
-TEST_F(WriteMemGadgetTest, PoolLockedThroughAllRetriesWritesNothingAndSaysSo) {
+TEST_P(WriteMemGadgetTest, PoolLockedThroughAllRetriesWritesNothingAndSaysSo) {
     struct Case {
         const char* what;
         bool existing;
@@ -455,7 +458,7 @@ TEST_F(WriteMemGadgetTest, PoolLockedThroughAllRetriesWritesNothingAndSaysSo) {
     }
 }
 
-TEST_F(WriteMemGadgetTest, TraceSavedIntoAnotherPoolDuringTheReloadDoesNotMoveTheWrite) {
+TEST_P(WriteMemGadgetTest, TraceSavedIntoAnotherPoolDuringTheReloadDoesNotMoveTheWrite) {
     // The reload ends by saving a full trace (a trace of 63 entries when the write began
     // is full by then), which makes the trace's pool current.
     Gadget g = storedLamp();
@@ -485,7 +488,7 @@ TEST_F(WriteMemGadgetTest, TraceSavedIntoAnotherPoolDuringTheReloadDoesNotMoveTh
     EXPECT_EQ(pools_.Workspace->transactionDepth(), 0);
 }
 
-TEST_F(WriteMemGadgetTest, PoolWhoseFileNameAnEarlierPoolSharesReloadsFromItself) {
+TEST_P(WriteMemGadgetTest, PoolWhoseFileNameAnEarlierPoolSharesReloadsFromItself) {
     const int other = addPool(QStringLiteral("Other one"), QStringLiteral("C:\\OTHER"), QStringLiteral("ONE.MEM"));
     Gadget elsewhere = gadget(QStringLiteral("Decoy"), {{"Colour", "green"}});
     ASSERT_EQ(write(elsewhere), "OK");  // pool 1 holds an object with the same key
@@ -502,7 +505,7 @@ TEST_F(WriteMemGadgetTest, PoolWhoseFileNameAnEarlierPoolSharesReloadsFromItself
     EXPECT_EQ(committedRows(1, elsewhere.ObjectID), (Rows{{"Colour", "green"}}));
 }
 
-TEST_F(WriteMemGadgetTest, ObjectWithMoreThan32767PropertiesIsWrittenAndReadWhole) {
+TEST_P(WriteMemGadgetTest, ObjectWithMoreThan32767PropertiesIsWrittenAndReadWhole) {
     const int n = 32770;
     std::vector<QString> names(n + 1), values(n + 1), none(n + 1);
     for (int i = 1; i <= n; ++i) {
@@ -532,7 +535,7 @@ TEST_F(WriteMemGadgetTest, ObjectWithMoreThan32767PropertiesIsWrittenAndReadWhol
     EXPECT_EQ(rowsWritten(1), before);
 }
 
-TEST_F(WriteMemGadgetTest, RecordShorterThanItsCountStoresWhatItHolds) {
+TEST_P(WriteMemGadgetTest, RecordShorterThanItsCountStoresWhatItHolds) {
     // Up to the largest count a client can send, new and over a stored copy.
     for (const std::int32_t count : {3, std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE(count);
@@ -547,6 +550,8 @@ TEST_F(WriteMemGadgetTest, RecordShorterThanItsCountStoresWhatItHolds) {
         EXPECT_EQ(committedRows(1, g.ObjectID), (Rows{{"Colour", "blue"}}));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, WriteMemGadgetTest, ::testing::Bool(), testing::GadgetStoreFixture::backendName);
 
 }  // namespace
 }  // namespace mnemora::store

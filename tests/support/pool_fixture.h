@@ -1,17 +1,22 @@
 // A sandbox for the routines that work on pools: a temporary drive root (C: and Z: mapped),
-// a Windows directory with an empty registry pool, two empty pools under C:\DATA, an engine
-// signed in with the server's account, the catalogue, open-pool tables and shared records,
-// a recording context, and the Session over all of it.
+// a Windows directory with an empty registry pool, two empty pools in the data folder, an
+// engine signed in with the server's account, the catalogue, open-pool tables and shared
+// records, a recording context, and the Session over all of it. The data folder is C:\DATA,
+// or (onDatabase()) a folder of its own on the database drive P: of the PostgreSQL server
+// the tests use; the registry stays a local file, as each desktop keeps its own.
 #pragma once
 
 #include "engine/db_engine.h"
 #include "engine/pool_format.h"
 #include "host/host_context.h"
+#include "tests/support/postgres_server.h"
 #include "store/property_ops.h"
 #include "store/session.h"
 #include "tests/store/test_doubles.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,19 +25,30 @@ namespace mnemora::testing {
 
 class PoolFixture : public ::testing::Test {
 protected:
+    // Whether the data pools are on a database drive.
+    virtual bool onDatabase() const { return false; }
+
     void SetUp() override {
         ASSERT_TRUE(root_.isValid());
         QProcessEnvironment env;
         env.insert(QStringLiteral("MNEMORA_ROOT"), root_.path());
         env.insert(QStringLiteral("HOME"), root_.path());
+        if (onDatabase()) {
+            MNEMORA_NEED_POSTGRES();
+            env.insert(QStringLiteral("MNEMORA_DRIVE_P"), QString::fromLatin1(kDatabaseUri));
+            dataFolder_ = QStringLiteral("P:\\run%1\\DATA")
+                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            kPoolOne = dataFolder_ + QStringLiteral("\\ONE.MEM");
+            kPoolTwo = dataFolder_ + QStringLiteral("\\TWO.MEM");
+        }
         host_ = std::make_unique<host::HostContext>(env);
         ASSERT_TRUE(QDir().mkpath(root_.filePath(QStringLiteral("drive_c/WINDOWS"))));
         ASSERT_TRUE(QDir().mkpath(root_.filePath(QStringLiteral("drive_c/DATA"))));
         const QString system = root_.filePath(QStringLiteral("system.kds"));
         ASSERT_TRUE(engine::createSystemDatabase(system, {engine::defaultAccount()}));
-        for (const QString& pool : {kRegistry, kPoolOne, kPoolTwo}) ASSERT_TRUE(engine::createPoolFile(hostPath(pool)));
+        for (const QString& pool : {kRegistry, kPoolOne, kPoolTwo}) ASSERT_TRUE(createPoolAt(pool));
 
-        engine_ = engine::createSqliteEngine();
+        engine_ = engine::createEngine();
         engine_->setPathResolver([this](const QString& path) -> Result<QString> {
             if (path.startsWith(QLatin1Char('/'))) return path;
             return host_->resolve(path);
@@ -47,6 +63,24 @@ protected:
             QStringLiteral("BlankObject");
         registryFile_ = QStringLiteral("KDSREG.KDS");
         registryPathFile_ = kRegistry;
+    }
+
+    void TearDown() override {
+        if (pools_.Workspace) pools_.Workspace->close();
+        for (const QString& location : databasePools_) (void)engine::dropPool(location);
+    }
+
+    // Creates an empty pool at a drive path: a file (and its folder), or a schema on a
+    // database drive (dropped when the test ends).
+    Status createPoolAt(const QString& windowsPath) {
+        Result<QString> location = host_->resolve(windowsPath);
+        if (!location) return location.status();
+        if (auto database = host_->databasePath(windowsPath)) {
+            databasePools_ << *location;
+            return engine::createPool(*location, QLatin1Char('\\') + database->parts.join(QLatin1Char('\\')));
+        }
+        if (!QDir().mkpath(QFileInfo(*location).path())) return Error{1, QStringLiteral("cannot make the folder")};
+        return engine::createPoolFile(*location);
     }
 
     store::Session session() {
@@ -101,8 +135,10 @@ protected:
     }
 
     const QString kRegistry = QStringLiteral("C:\\WINDOWS\\KDSREG.KDS");
-    const QString kPoolOne = QStringLiteral("C:\\DATA\\ONE.MEM");
-    const QString kPoolTwo = QStringLiteral("C:\\DATA\\TWO.MEM");
+    QString dataFolder_ = QStringLiteral("C:\\DATA");
+    QString kPoolOne = QStringLiteral("C:\\DATA\\ONE.MEM");
+    QString kPoolTwo = QStringLiteral("C:\\DATA\\TWO.MEM");
+    QStringList databasePools_;  // schemas this test made
 
     QTemporaryDir root_;
     std::unique_ptr<host::HostContext> host_;
