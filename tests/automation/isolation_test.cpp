@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -70,7 +72,7 @@ TEST_F(SilentSinkIsolationTest, AClientWhoseSinkNeverAnswersDelaysOnlyItself) {
                                                              QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("MNIO"));
         recall << QStringLiteral("RECALL") << QStringLiteral("Widget") << QString() << QVariant::fromValue(Gadget{})
                << QVariant::fromValue(Gadget{}) << QVariant::fromValue(Gadget{});
-        stuck = silentConnection.asyncCall(recall, -1);
+        stuck = silentConnection.asyncCall(recall, std::numeric_limits<int>::max());
         while (silent.calls == 0) spin(10);
     };
     ASSERT_TRUE(instance.Advise(sink));
@@ -153,7 +155,7 @@ TEST_F(ConversionUnderLoadTest, AConversionAndAStuckClientLeaveOthersServed) {
                                                               QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("MNIO"));
     stuckRecall << QStringLiteral("RECALL") << QStringLiteral("NAMES WITH: P1") << QStringLiteral("from FREE.MEM")
                 << QVariant::fromValue(Gadget{}) << QVariant::fromValue(Gadget{}) << QVariant::fromValue(Gadget{});
-    QDBusPendingCall stuck = silentConnection.asyncCall(stuckRecall, -1);
+    QDBusPendingCall stuck = silentConnection.asyncCall(stuckRecall, std::numeric_limits<int>::max());
     while (silent.calls == 0) spin(10);
 
     // A: the conversion, without waiting for it.
@@ -161,7 +163,7 @@ TEST_F(ConversionUnderLoadTest, AConversionAndAStuckClientLeaveOthersServed) {
                                                           QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("MNIO"));
     convert << QStringLiteral("CONVERTLEGACY") << QStringLiteral("LEGACY.MEM") << QString()
             << QVariant::fromValue(Gadget{}) << QVariant::fromValue(Gadget{}) << QVariant::fromValue(Gadget{});
-    QDBusPendingCall conversion = convertSession.bus().asyncCall(convert, -1);
+    QDBusPendingCall conversion = convertSession.bus().asyncCall(convert, std::numeric_limits<int>::max());
 
     // C: recalls for as long as the conversion runs, each answered.
     int recalledDuring = 0;
