@@ -4,21 +4,19 @@
 
 namespace mnemora::automation {
 
-Apartment::Apartment(QString ownerName, std::unique_ptr<ApartmentThread> apartmentThread)
+Apartment::Apartment(QString ownerName)
     : owner(std::move(ownerName)),
-      thread(std::move(apartmentThread)),
+      thread(std::make_unique<ApartmentThread>()),
       home(std::make_unique<host::ThreadMailbox>()),
       state(std::make_unique<server::ApartmentState>()) {
-    if (thread) home->moveToThread(thread.get());
+    home->moveToThread(thread.get());
 }
 
 Apartment::~Apartment() {
     // Normally the thread has ended before; at the process's end it is stopped here, and
     // what lived on it goes once it no longer runs.
-    if (thread) {
-        thread->quit();
-        thread->awaitEnd();
-    }
+    thread->quit();
+    thread->awaitEnd();
     doomed.clear();
     instances.clear();
     objects.clear();

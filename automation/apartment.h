@@ -55,15 +55,15 @@ struct Apartment {
         Ended,   // gone for its clients; its state goes once `activeCalls` is 0
     };
 
-    // `thread` null: the apartment runs on the main thread (the plain interface's).
-    Apartment(QString ownerName, std::unique_ptr<ApartmentThread> thread);
+    // Its thread is made here and started by the process.
+    explicit Apartment(QString ownerName);
     ~Apartment();
     Apartment(const Apartment&) = delete;
     Apartment& operator=(const Apartment&) = delete;
 
     bool live() const { return phase == Phase::Live; }
     // The stack its calls nest on. REQUIRES: called on the apartment's thread.
-    const StackRoom& stack(const StackRoom& mainStack) const { return thread ? thread->stack() : mainStack; }
+    const StackRoom& stack() const { return thread->stack(); }
 
     const QString owner;  // the client connection's unique name
     const std::unique_ptr<ApartmentThread> thread;
@@ -73,8 +73,9 @@ struct Apartment {
     // Read by the main thread to count apartments; changed on the apartment's thread.
     std::atomic<Phase> phase = Phase::Live;
     std::atomic<int> activeCalls = 0;  // calls of its instances now on the stack, nested ones included
-    // Its connection went: it ends as soon as its thread gets to it, and no longer counts
-    // against the bound on apartments. Set on the main thread.
+    // Its connection went (or its application was told to end): it ends as soon as its
+    // thread gets to it, and no longer counts against the bound on apartments. Set on the
+    // main thread.
     std::atomic<bool> abandoned = false;
 
     // Every instance object of it not yet deleted, by number; declared after `state`, so that

@@ -16,22 +16,22 @@ Q_LOGGING_CATEGORY(lcApps, "mnemora.automation.apps", QtInfoMsg)
 AppApartments::AppApartments(ServerProcess& process) : process_(process) {}
 
 AppApartments::~AppApartments() {
-    // The cores work on their apartments' state, which the process destroys after this.
+    // The process has stopped every apartment thread before this: the cores go here, before
+    // their apartments' state.
     for (auto& [name, app] : apps_) app->core.reset();
 }
 
-OpenedApp AppApartments::open(const QString& name, server::ChangeListener* changes) {
-    if (auto it = apps_.find(name); it != apps_.end() && it->second->renew && it->second->apartment->activeCalls == 0 &&
-                                    !it->second->inBatch) {
+OpenedApp AppApartments::open(const QString& name) {
+    if (auto it = apps_.find(name); it != apps_.end() && it->second->renew && it->second->pending == 0) {
         qCDebug(lcApps) << "renewing the apartment of application" << name << "for a changed catalogue";
         end(name);
     }
     if (auto it = apps_.find(name); it != apps_.end()) {
         AppApartment& app = *it->second;
-        if (app.apartment->live() && !app.apartment->state->TerminationFlag && app.core) {
+        if (app.apartment->live() && !app.endWhenIdle) {
             app.lastUse = ++uses_;
             app.idle->stop();
-            return {&app, nullptr, {}};
+            return {it->second, nullptr, {}};
         }
         return {nullptr, bus::errors::kFailed,
                 QStringLiteral("The apartment of application \"%1\" is ending; call again").arg(name)};
@@ -44,72 +44,91 @@ OpenedApp AppApartments::open(const QString& name, server::ChangeListener* chang
                     .arg(process_.config().maxApartments)};
     }
 
-    auto created = std::make_unique<AppApartment>();
-    AppApartment& app = *created;
-    app.app = name;
+    auto app = std::make_shared<AppApartment>();
+    app->app = name;
     // Connection unique names begin with ':', so this owner never names a connection.
-    app.apartment = process_.newApartment(QStringLiteral("app ") + name);
-    app.core = std::make_unique<server::MnemGadget>(*app.apartment->state);
-    app.idle = std::make_unique<QTimer>();
-    app.idle->setSingleShot(true);
-    app.idle->setInterval(process_.config().appIdleMs);
-    QObject::connect(app.idle.get(), &QTimer::timeout, &process_, [this, name] { idleExpired(name); });
-    app.lastUse = ++uses_;
-    apps_[name] = std::move(created);
+    app->apartment = process_.newApartment(QStringLiteral("app ") + name);
+    app->idle = std::make_unique<QTimer>();
+    app->idle->setSingleShot(true);
+    app->idle->setInterval(process_.config().appIdleMs);
+    QObject::connect(app->idle.get(), &QTimer::timeout, &process_, [this, name] { idleExpired(name); });
+    app->lastUse = ++uses_;
+    apps_[name] = app;
     qCDebug(lcApps) << "apartment begins for application" << name;
+    return {app, nullptr, {}};
+}
 
+QString AppApartments::wake(AppApartment& app, server::ChangeListener* changes) {
+    app.core = std::make_unique<server::MnemGadget>(*app.apartment->state);
     // Woken as a client of that name would wake it.
     server::Platform platform{process_.host(), noEvents_, [this] { process_.yieldOnce(); }, nullptr, changes};
     QString p1, p2;
     store::Gadget caller;
-    caller.Name = name;
+    caller.Name = app.app;
     store::Gadget g2, g3;
-    ++app.apartment->activeCalls;
     Result<server::MnioOutcome> woken =
         server::Mnio(process_.commands(), *app.core, platform, QStringLiteral("WAKEUP"), p1, p2, caller, g2, g3);
-    --app.apartment->activeCalls;
     QString failure;
     if (!woken) failure = woken.error().description;
     else if (woken->endApartment || app.apartment->state->TerminationFlag)
         failure = QStringLiteral("the wake-up ended the apartment");
-    if (!failure.isEmpty()) {
-        end(name);
-        return {nullptr, bus::errors::kFailed,
-                QStringLiteral("Application \"%1\" could not wake up: %2").arg(name, failure)};
-    }
-    return {&app, nullptr, {}};
+    if (!failure.isEmpty()) app.endWhenIdle = true;
+    else publishPools(app);
+    return failure;
 }
 
-void AppApartments::used(AppApartment& app) {
-    if (app.apartment->activeCalls > 0) return;
-    if (app.endWhenIdle || !app.apartment->live() || app.apartment->state->TerminationFlag) {
-        end(app.app);
+void AppApartments::publishPools(AppApartment& app) {
+    if (!app.core || !app.apartment->state) return;
+    const store::PoolTables& tables = app.apartment->state->Tables;
+    if (tables.DBGadgetsCNTR() == app.poolsCounted) return;
+    QSet<QString> pools;
+    for (std::int16_t i = 0; i <= tables.DBGadgetsCNTR(); ++i) {
+        const store::Gadget* entry = tables.DBGadgets.at(i);
+        if (!entry) continue;
+        if (std::optional<QString> name = store::findProperty(*entry, QStringLiteral("DB Name"), *app.core))
+            pools.insert(name->toUpper());
+    }
+    app.poolsCounted = tables.DBGadgetsCNTR();
+    std::lock_guard lock(app.poolsMutex);
+    app.pools = std::move(pools);
+}
+
+void AppApartments::used(const std::shared_ptr<AppApartment>& app) {
+    if (app->pending > 0) return;
+    auto it = apps_.find(app->app);
+    if (it == apps_.end() || it->second != app) return;  // ended already
+    if (app->endWhenIdle || !app->apartment->live()) {
+        end(app->app);
         return;
     }
-    app.idle->start();
+    app->idle->start();
 }
 
 void AppApartments::end(const QString& name) {
     auto it = apps_.find(name);
     if (it == apps_.end()) return;
-    AppApartment& app = *it->second;
-    if (app.apartment->activeCalls > 0) {
-        app.endWhenIdle = true;
+    std::shared_ptr<AppApartment> app = it->second;
+    if (app->pending > 0) {
+        app->endWhenIdle = true;
         return;
     }
-    if (app.core) app.core->ClassTerminate();
-    app.core.reset();
-    process_.endApartment(*app.apartment);
-    qCDebug(lcApps) << "apartment of application" << name << "ended";
-    // The timer may be the caller: it goes once its signal has returned.
-    app.idle.release()->deleteLater();
     apps_.erase(it);
+    // It ends as soon as its thread gets to it, and makes room for another now.
+    app->apartment->abandoned = true;
+    // The timer may be the caller: it goes once its signal has returned.
+    app->idle.release()->deleteLater();
+    process_.post(*app->apartment, [&process = process_, app] {
+        if (app->core) app->core->ClassTerminate();
+        app->core.reset();
+        process.endApartment(*app->apartment);
+    });
+    qCDebug(lcApps) << "apartment of application" << name << "ends";
 }
 
 bool AppApartments::makeRoom() {
     AppApartment* oldest = nullptr;
     for (auto& [name, app] : apps_) {
-        if (app->apartment->activeCalls > 0 || app->inBatch || app->endWhenIdle) continue;
+        if (app->pending > 0 || app->endWhenIdle) continue;
         if (!oldest || app->lastUse < oldest->lastUse) oldest = app.get();
     }
     if (!oldest) return false;
@@ -118,30 +137,27 @@ bool AppApartments::makeRoom() {
     return process_.roomForApartment();
 }
 
-void AppApartments::poolChanged(const QString& pool, const QString& change) {
+void AppApartments::poolChanged(const QString& pool, const QString& change, const QThread* by) {
     const bool forgotten = change == QLatin1String(server::kChangeForgotten);
-    for (auto& [name, app] : apps_) {
-        if (app->renew || !app->core) continue;
+    // The listener names a pool by its file name.
+    const QString name = pool.toUpper();
+    for (auto& [app, apartment] : apps_) {
+        if (apartment->renew) continue;
         if (forgotten) {
-            app->renew = true;
+            apartment->renew = true;
             continue;
         }
-        // The listener names a pool by its file name.
-        const bool known = app->apartment->state->Tables.DBGadgets
-                               .findIf([&](const store::Gadget& entry) {
-                                   const std::optional<QString> name =
-                                       store::findProperty(entry, QStringLiteral("DB Name"), *app->core);
-                                   return name && name->compare(pool, Qt::CaseInsensitive) == 0;
-                               })
-                               .has_value();
-        app->renew = !known;
+        if (apartment->apartment->thread.get() == by) continue;
+        std::lock_guard lock(apartment->poolsMutex);
+        // One still waking may have read the catalogue before this change.
+        if (!apartment->pools || !apartment->pools->contains(name)) apartment->renew = true;
     }
 }
 
 void AppApartments::idleExpired(const QString& name) {
     auto it = apps_.find(name);
     if (it == apps_.end()) return;
-    if (it->second->apartment->activeCalls > 0 || it->second->inBatch) {
+    if (it->second->pending > 0) {
         it->second->idle->start();
         return;
     }

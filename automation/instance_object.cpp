@@ -108,7 +108,7 @@ bool InstanceObject::admitNested() {
         return false;
     }
     // The apartment's calls nest on its thread's stack.
-    const StackRoom& stack = apartment_->stack(process_.stack());
+    const StackRoom& stack = apartment_->stack();
     qCDebug(lcNesting) << owner_ << "level" << apartment_->activeCalls + 1 << "stack used"
                        << stack.size() - stack.left() << "of" << stack.size();
     if (!stack.roomForAnotherCall()) {

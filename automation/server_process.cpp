@@ -76,20 +76,18 @@ ServerProcess::~ServerProcess() {
     closing_ = true;
     bus_.unregisterObject(QString::fromLatin1(kFactoryPath));
     watcher_.disconnect(this);
-    // Application cores first: they work on their apartments' state.
-    memory_.reset();
-    apps_.reset();
     // Every apartment thread stops; one that waits on a window meanwhile is served.
     for (const auto& apartment : apartments_) {
-        if (!apartment->thread) continue;
         apartment->thread->disconnect(this);
         apartment->thread->quit();
     }
     for (const auto& apartment : apartments_) {
-        if (!apartment->thread) continue;
         while (!apartment->thread->wait(10)) QCoreApplication::processEvents();
         apartment->thread->awaitEnd();
     }
+    // Application cores before the apartments' state they work on.
+    memory_.reset();
+    apps_.reset();
     orphans_.clear();
     apartments_.clear();
 }
@@ -121,8 +119,8 @@ int ServerProcess::occupiedApartments() const {
 
 void ServerProcess::post(Apartment& apartment, std::function<void()> work) { apartment.home->post(std::move(work)); }
 
-Apartment* ServerProcess::addApartment(const QString& owner, std::unique_ptr<ApartmentThread> thread) {
-    auto created = std::make_unique<Apartment>(owner, std::move(thread));
+Apartment* ServerProcess::newApartment(const QString& owner) {
+    auto created = std::make_unique<Apartment>(owner);
     server::ApartmentState& state = *created->state;
     forms::installWindows(state, &mainMailbox_, created->thread.get());
     std::shared_ptr<engine::DBEngine> engine = engine::createSqliteEngine();
@@ -139,18 +137,14 @@ Apartment* ServerProcess::addApartment(const QString& owner, std::unique_ptr<Apa
         wait.exec();
     };
     Apartment* apartment = created.get();
-    if (apartment->thread) {
-        apartment->thread->setObjectName(QStringLiteral("apartment"));
-        apartment->thread->setStackSize(static_cast<uint>(apartmentStackBytes()));
-        connect(apartment->thread.get(), &QThread::finished, this, [this, apartment] { apartmentGone(apartment); });
-        apartment->thread->start();
-    }
+    apartment->thread->setObjectName(QStringLiteral("apartment"));
+    apartment->thread->setStackSize(static_cast<uint>(apartmentStackBytes()));
+    connect(apartment->thread.get(), &QThread::finished, this, [this, apartment] { apartmentGone(apartment); });
+    apartment->thread->start();
     apartments_.push_back(std::move(created));
     updateIdle();
     return apartment;
 }
-
-Apartment* ServerProcess::newApartment(const QString& owner) { return addApartment(owner, nullptr); }
 
 server::ChangeListener* ServerProcess::changes() { return memory_.get(); }
 
@@ -177,7 +171,7 @@ void ServerProcess::createInstance(const QDBusMessage& call) {
                                  .arg(config_.maxApartments)));
         return;
     }
-    apartment = addApartment(owner, std::make_unique<ApartmentThread>());
+    apartment = newApartment(owner);
     {
         std::lock_guard lock(liveMutex_);
         live_[owner] = apartment;
@@ -205,7 +199,7 @@ void ServerProcess::makeInstance(Apartment& apartment, const QDBusMessage& call)
                       QStringLiteral("A client connection holds at most %1 instances; release one first")
                           .arg(config_.maxInstancesPerApartment));
     // A new instance runs its class initialisation, which may show a window and wait.
-    if (!apartment.stack(stack_).roomForAnotherCall())
+    if (!apartment.stack().roomForAnotherCall())
         return refuse(bus::errors::kTooDeep,
                       QStringLiteral("Calls nested too deeply: the server's stack has no room for another level "
                                      "(the calls of this client nest on it)"));
@@ -281,7 +275,7 @@ void ServerProcess::endApartment(Apartment& apartment) {
 
 void ServerProcess::connectionLost(const QString& owner) {
     for (const auto& apartment : apartments_) {
-        if (apartment->owner != owner || !apartment->thread) continue;
+        if (apartment->owner != owner) continue;
         Apartment* lost = apartment.get();
         lost->abandoned = true;
         post(*lost, [this, lost] { lostOnThread(*lost); });
@@ -348,7 +342,7 @@ void ServerProcess::reap(Apartment& apartment) {
     QThread* mainThread = thread();
     for (auto& [number, instance] : apartment.objects) {
         instance->detach();
-        if (apartment.thread) instance->moveToThread(mainThread);
+        instance->moveToThread(mainThread);
         orphans.push_back(instance.release());
     }
     apartment.objects.clear();
@@ -356,14 +350,9 @@ void ServerProcess::reap(Apartment& apartment) {
     apartment.doomed.clear();
     apartment.state.reset();
     qCDebug(lcAutomation) << "apartment of" << apartment.owner << "gone";
-    if (apartment.thread) {
-        // Both reach the main thread in this order: the orphans, then the thread's end.
-        mainMailbox_.post([this, orphans] { adoptOrphans(orphans); });
-        apartment.thread->quit();
-    } else {
-        adoptOrphans(orphans);
-        apartmentGone(&apartment);
-    }
+    // Both reach the main thread in this order: the orphans, then the thread's end.
+    mainMailbox_.post([this, orphans] { adoptOrphans(orphans); });
+    apartment.thread->quit();
 }
 
 void ServerProcess::adoptOrphans(const std::vector<InstanceObject*>& orphans) {

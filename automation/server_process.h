@@ -61,8 +61,6 @@ public:
     const server::CommandTable& commands() const { return commands_; }
     // Main thread only.
     int apartmentCount() const { return static_cast<int>(apartments_.size()); }
-    // The main thread's stack, on which the plain interface's calls run.
-    const StackRoom& stack() const { return stack_; }
 
     // One turn of the calling thread's message loop: window events and further calls of
     // that thread's apartment run.
@@ -87,9 +85,11 @@ public:
 
     // Whether one more apartment stays within the configured number. Main thread.
     bool roomForApartment() const { return occupiedApartments() < config_.maxApartments; }
-    // A new apartment for `owner` on the main thread, with no instance and no connection
-    // watched: the plain interface's application apartments. REQUIRES: roomForApartment().
+    // A new apartment for `owner` (a connection, or an application of the plain interface),
+    // its thread started, with no instance yet. REQUIRES: roomForApartment(). Main thread.
     Apartment* newApartment(const QString& owner);
+    // Runs `work` on `apartment`'s thread, from its event loop. Any thread.
+    void post(Apartment& apartment, std::function<void()> work);
     // The apartment ends: no further command of it runs, its state goes at the next reap.
     // On the apartment's thread.
     void endApartment(Apartment& apartment);
@@ -99,16 +99,13 @@ public:
     host::ThreadMailbox& mainThread() { return mainMailbox_; }
 
 private:
-    Apartment* addApartment(const QString& owner, std::unique_ptr<ApartmentThread> thread);
-    // Runs `work` on `apartment`'s thread, from its event loop.
-    void post(Apartment& apartment, std::function<void()> work);
     void makeInstance(Apartment& apartment, const QDBusMessage& call);
     void connectionLost(const QString& owner);
     void lostOnThread(Apartment& apartment);
     // Apartments that still hold state and will not be gone at the next reap.
     int occupiedApartments() const;
     void reap(Apartment& apartment);
-    // Main thread: the apartment's thread has ended (or, on the main thread, it was reaped).
+    // Main thread: the apartment's thread has ended.
     void apartmentGone(Apartment* apartment);
     // Main thread: instances whose apartment went; they answer ApartmentEnded from here on.
     void adoptOrphans(const std::vector<InstanceObject*>& orphans);
@@ -124,7 +121,6 @@ private:
     QDBusServiceWatcher watcher_;
     QTimer idleTimer_;
     QTimer busCheck_;
-    StackRoom stack_;
     host::ThreadMailbox mainMailbox_;  // declared before all that may post to it
     std::unique_ptr<AppApartments> apps_;
     std::unique_ptr<MemoryObject> memory_;

@@ -9,6 +9,7 @@
 //   --e2e_sizes=1000,100000,1000000  pool sizes; the middle one gets the full table
 //   --e2e_clients=4                  clients of the throughput rounds (0: none)
 //   --e2e_round_ms=1000              length of one throughput round
+//   --e2e_mixed=16                   clients of the mixed round (each call's latency; 0: none)
 // Filled pools are kept in the build folder (e2e-pools/) for later runs.
 #include "bench/e2e_clients.h"
 #include "bench/e2e_pool.h"
@@ -39,6 +40,7 @@ struct Options {
     int clients = 4;
     int roundMs = 1000;
     int repetitions = 3;
+    int mixedClients = 16;
     int main() const { return sizes[sizes.size() / 2]; }
 };
 
@@ -344,6 +346,27 @@ std::map<Op, std::pair<double, double>> throughput(Rig& rig, const Options& opti
     return rates;
 }
 
+// The latencies of options.mixedClients clients mixing the calls that touch the pool, for
+// the length of three throughput rounds.
+std::map<Op, std::vector<double>> mixedLatencies(Rig& rig, const Options& options) {
+    if (options.mixedClients <= 0) return {};
+    Result<std::unique_ptr<Crowd>> crowd =
+        Crowd::start(rig, options.mixedClients, QCoreApplication::applicationFilePath());
+    Result<std::map<Op, std::vector<double>>> latencies =
+        crowd ? (*crowd)->mixedRound(3 * options.roundMs) : Result<std::map<Op, std::vector<double>>>(crowd.error());
+    if (!latencies) {
+        std::fprintf(stderr, "mixed round: %s\n", qPrintable(latencies.error().description));
+        return {};
+    }
+    return *latencies;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
 std::string cell(double v, const char* format) {
     if (v <= 0) return "-";
     char text[32];
@@ -403,6 +426,22 @@ void printTables(const E2eReporter& reporter, Rigs& rigs, const Options& options
                     peakAfterClients / 1024.0);
 }
 
+void printMixed(const std::map<Op, std::vector<double>>& latencies, const Options& options) {
+    if (latencies.empty()) return;
+    std::printf("\n%d clients mixing calls for %d ms on the %d-gadget pool: latency per call in us\n",
+                options.mixedClients, 3 * options.roundMs, options.main());
+    std::printf("%-24s %7s %9s %9s %9s %14s\n", "call", "calls", "p50 us", "p99 us", "max us", "p99/MEMORIZE");
+    const double memorize99 = latencies.count(Op::Memorize) ? percentile(latencies.at(Op::Memorize), 0.99) : 0;
+    for (const OpInfo& info : kOps) {
+        if (!latencies.count(info.op)) continue;
+        const std::vector<double>& calls = latencies.at(info.op);
+        const double p99 = percentile(calls, 0.99);
+        std::printf("%-24s %7zu %9s %9s %9s %14s\n", info.label, calls.size(),
+                    cell(percentile(calls, 0.5), "%.0f").c_str(), cell(p99, "%.0f").c_str(),
+                    cell(percentile(calls, 1.0), "%.0f").c_str(), ratio(p99, memorize99).c_str());
+    }
+}
+
 // Takes this benchmark's own flags out of argv (Google Benchmark refuses flags it does not know).
 Options parseOptions(int& argc, char** argv) {
     Options options;
@@ -421,6 +460,8 @@ Options parseOptions(int& argc, char** argv) {
             if (options.sizes.empty()) options.sizes = Options{}.sizes;
         } else if (const char* v = value("--e2e_clients=")) {
             options.clients = std::atoi(v);
+        } else if (const char* v = value("--e2e_mixed=")) {
+            options.mixedClients = std::atoi(v);
         } else if (const char* v = value("--e2e_round_ms=")) {
             options.roundMs = std::max(50, std::atoi(v));
         } else {
@@ -452,11 +493,14 @@ int main(int argc, char** argv) {
     for (int gadgets : options.sizes)
         if (Rig* rig = rigs.find(gadgets)) peaks[gadgets] = rig->serverPeakKiB();
     std::map<Op, std::pair<double, double>> rates;
+    std::map<Op, std::vector<double>> mixed;
     qint64 peakAfterClients = 0;
     if (Rig* rig = rigs.find(options.main())) {
         rates = throughput(*rig, options);
         if (!rates.empty()) peakAfterClients = rig->serverPeakKiB();
+        mixed = mixedLatencies(*rig, options);
     }
     printTables(reporter, rigs, options, peaks, rates, peakAfterClients);
+    printMixed(mixed, options);
     return 0;
 }

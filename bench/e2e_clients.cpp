@@ -14,6 +14,8 @@ namespace mnemora::bench::e2e {
 namespace {
 
 const char* const kOpNames[] = {"memorize", "recall-name", "recall-id", "names-with", "echo"};
+constexpr char kMixed[] = "mixed";
+constexpr Op kMixedOps[] = {Op::Memorize, Op::RecallByName, Op::RecallById, Op::NamesWith};
 
 int opIndex(const std::string& name) {
     for (int i = 0; i < 5; ++i)
@@ -77,6 +79,48 @@ Result<double> Crowd::round(Op op, int clients, int ms) {
     return perSecond;
 }
 
+Result<std::map<Op, std::vector<double>>> Crowd::mixedRound(int ms) {
+    const QByteArray command = QByteArray(kMixed) + ' ' + QByteArray::number(ms) + '\n';
+    for (auto& worker : workers_) worker->write(command);
+    for (auto& worker : workers_) worker->waitForBytesWritten(1000);
+    std::map<Op, std::vector<double>> latencies;
+    for (auto& worker : workers_) {
+        Result<QByteArray> line = readLine(*worker);
+        if (!line) return line.error();
+        if (line->startsWith("error")) return Error{0, QStringLiteral("worker: ") + QString::fromUtf8(*line)};
+        // "op:us op:us ...", op being the call's place in kMixedOps.
+        for (const QByteArray& call : line->split(' ')) {
+            const qsizetype colon = call.indexOf(':');
+            const int op = call.left(colon).toInt();
+            if (colon < 0 || op < 0 || op >= int(std::size(kMixedOps)))
+                return Error{0, QStringLiteral("worker answered: ") + QString::fromUtf8(call)};
+            latencies[kMixedOps[op]].push_back(call.mid(colon + 1).toDouble());
+        }
+    }
+    return latencies;
+}
+
+namespace {
+
+// The worker's side of a mixed round: calls in turn, each timed; its answer line.
+std::string mixedCalls(client::MnemGadget& instance, const Workload& work, const QString& tag, int& serial, long ms) {
+    std::string line;
+    QElapsedTimer round, call;
+    round.start();
+    for (int k = tag.mid(1).toInt(); round.elapsed() < ms; ++k) {
+        const int op = k % int(std::size(kMixedOps));
+        call.start();
+        const Status status = busCall(instance, kMixedOps[op], work, tag, ++serial);
+        const qint64 micros = call.nsecsElapsed() / 1000;
+        if (!status) return "error " + status.description().toStdString();
+        if (!line.empty()) line += ' ';
+        line += std::to_string(op) + ':' + std::to_string(micros);
+    }
+    return line;
+}
+
+}  // namespace
+
 int workerMain(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
@@ -107,6 +151,11 @@ int workerMain(int argc, char** argv) {
     std::string name;
     long ms = 0;
     while (std::cin >> name && name != "quit" && std::cin >> ms) {
+        if (name == kMixed) {
+            std::printf("%s\n", mixedCalls(**instance, work, tag, serial, ms).c_str());
+            std::fflush(stdout);
+            continue;
+        }
         const int op = opIndex(name);
         if (op < 0) {
             std::printf("error unknown %s\n", name.c_str());

@@ -9,6 +9,7 @@
 
 #include <QProcess>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
 
     // Calls per second of the first `clients` workers making `op` calls for `ms` each.
     Result<double> round(Op op, int clients, int ms);
+    // Every worker makes MEMORIZE, RECALL by name, RECALLBYID and NAMES WITH calls in turn
+    // (each starting at another one) for `ms`; the latency of every call, in us, by call.
+    Result<std::map<Op, std::vector<double>>> mixedRound(int ms);
 
 private:
     Crowd() = default;
