@@ -123,7 +123,7 @@ Apartment* ServerProcess::newApartment(const QString& owner) {
     auto created = std::make_unique<Apartment>(owner);
     server::ApartmentState& state = *created->state;
     forms::installWindows(state, &mainMailbox_, created->thread.get());
-    std::shared_ptr<engine::DBEngine> engine = engine::createSqliteEngine();
+    std::shared_ptr<engine::DBEngine> engine = engine::createEngine();
     engine->setPathResolver([host = host_](const QString& path) { return host->resolve(path); });
     state.engine = std::move(engine);
     state.host = host_;
