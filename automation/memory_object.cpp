@@ -5,7 +5,9 @@
 #include "automation/error_reply.h"
 #include "automation/plain_records.h"
 #include "automation/recordset_object.h"
+#include "automation/remote_changes.h"
 #include "automation/server_process.h"
+#include "engine/database_location.h"
 #include "memory_adaptor.h"
 #include "server/memorize_many.h"
 #include "server/mnio.h"
@@ -190,15 +192,23 @@ QDBusMessage MemoryObject::memorizedMany(const QDBusMessage& call, AppApartment&
     return call.createReply(QVariant::fromValue(outcome->ids));
 }
 
-void MemoryObject::changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids) {
-    // Changes come from every apartment's thread; the plain interface's bookkeeping is the
-    // main thread's, and the signal goes out on the bus from any thread.
+void MemoryObject::changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids,
+                           const QString& where) {
+    // Changes come from every apartment's thread; the plain interface's bookkeeping and the
+    // other desktops' channels are the main thread's, and the signal goes out on the bus
+    // from any thread.
     const QThread* by = QThread::currentThread();
-    if (by == thread()) {
+    const bool shared = engine::isDatabaseUri(where);
+    auto onMain = [this, pool, change, ids, where, by, shared] {
         apps_.poolChanged(pool, change, by);
-    } else {
-        process_.mainThread().post([this, pool, change, by] { apps_.poolChanged(pool, change, by); });
-    }
+        if (shared) process_.remoteChanges().send(where, pool, change, ids);
+    };
+    if (by == thread()) onMain();
+    else process_.mainThread().post(std::move(onMain));
+    emit Changed(pool, change, ids);
+}
+
+void MemoryObject::changedElsewhere(const QString& pool, const QString& change, const QList<std::int32_t>& ids) {
     emit Changed(pool, change, ids);
 }
 

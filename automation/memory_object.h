@@ -47,7 +47,10 @@ public:
                        QList<QVariantList>& rows);
 
     // ChangeListener
-    void changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids) override;
+    void changed(const QString& pool, const QString& change, const QList<std::int32_t>& ids,
+                 const QString& where) override;
+    // A change another desktop's server committed to a shared pool. Main thread.
+    void changedElsewhere(const QString& pool, const QString& change, const QList<std::int32_t>& ids);
 
 Q_SIGNALS:
     void Changed(const QString& pool, const QString& change, const QList<int>& ids);

@@ -5,6 +5,7 @@
 #include "automation/error_reply.h"
 #include "automation/instance_object.h"
 #include "automation/memory_object.h"
+#include "automation/remote_changes.h"
 #include "base/classic_errors.h"
 #include "engine/db_engine.h"
 #include "forms/qt_user_interface.h"
@@ -56,7 +57,12 @@ ServerProcess::ServerProcess(QDBusConnection bus, ServerConfig config, server::C
       factory_(*this),
       watcher_(QString(), bus_, QDBusServiceWatcher::WatchForUnregistration),
       apps_(std::make_unique<AppApartments>(*this)),
-      memory_(std::make_unique<MemoryObject>(*this, *apps_)) {
+      memory_(std::make_unique<MemoryObject>(*this, *apps_)),
+      remote_(std::make_unique<RemoteChanges>(
+          host_->drives().databaseUris(),
+          [this](const QString& pool, const QString& change, const QList<std::int32_t>& ids) {
+              memory_->changedElsewhere(pool, change, ids);
+          })) {
     Result<QString> folder = host::applicationFolder(*host_, host::templatesFolder(executableFolder));
     if (folder) applicationFolder_ = *folder;
     else qCWarning(lcAutomation) << "no application folder:" << folder.error().description;

@@ -38,6 +38,7 @@ namespace mnemora::automation {
 class InstanceObject;
 class AppApartments;
 class MemoryObject;
+class RemoteChanges;
 
 inline constexpr char kServiceName[] = "io.mnemora.MnemoraGadget";
 inline constexpr char kFactoryPath[] = "/io/mnemora/MnemoraGadget";
@@ -95,6 +96,8 @@ public:
     void endApartment(Apartment& apartment);
     // Hears every committed change of every apartment and announces it on the bus.
     server::ChangeListener* changes();
+    // The other desktops' servers sharing pools on database drives. Main thread.
+    RemoteChanges& remoteChanges() { return *remote_; }
     // Work handed to the main thread (the GUI thread) from any thread.
     host::ThreadMailbox& mainThread() { return mainMailbox_; }
 
@@ -124,6 +127,7 @@ private:
     host::ThreadMailbox mainMailbox_;  // declared before all that may post to it
     std::unique_ptr<AppApartments> apps_;
     std::unique_ptr<MemoryObject> memory_;
+    std::unique_ptr<RemoteChanges> remote_;  // main thread
 
     // Main thread: every apartment whose state or thread still exists.
     std::vector<std::unique_ptr<Apartment>> apartments_;

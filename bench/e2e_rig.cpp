@@ -137,7 +137,7 @@ Status busCall(client::MnemGadget& instance, Op op, const Workload& work, const 
 
 CoreInstance::CoreInstance(const QProcessEnvironment& env)
     : host_(std::make_shared<host::HostContext>(env, QString())) {
-    std::shared_ptr<engine::DBEngine> engine = engine::createSqliteEngine();
+    std::shared_ptr<engine::DBEngine> engine = engine::createEngine();
     engine->setPathResolver([host = host_](const QString& path) { return host->resolve(path); });
     apartment_.engine = std::move(engine);
     apartment_.host = host_;

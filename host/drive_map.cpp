@@ -95,4 +95,15 @@ QList<QChar> DriveMap::letters() const {
     return result;
 }
 
+QStringList DriveMap::databaseUris() const {
+    QStringList uris;
+    for (const QString& uri : databases_)
+        if (!uri.isEmpty() && !uris.contains(uri)) uris.append(uri);
+    QStringList shares = shareDatabases_.values();
+    shares.sort();
+    for (const QString& uri : shares)
+        if (!uris.contains(uri)) uris.append(uri);
+    return uris;
+}
+
 }  // namespace mnemora::host

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 
@@ -38,6 +39,8 @@ public:
     QString databaseUri(QChar drive) const;
     QString shareDatabaseUri(const QString& server, const QString& share) const;
     void mapShare(const QString& server, const QString& share, const QString& uri);
+    // Every database URI a drive or share maps, each once, in a stable order.
+    QStringList databaseUris() const;
 
     QString root() const { return root_; }
     QString uncRoot() const { return root_ + QStringLiteral("/unc"); }

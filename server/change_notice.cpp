@@ -1,6 +1,7 @@
 #include "server/change_notice.h"
 
 #include "base/protocol_texts.h"
+#include "host/host_context.h"
 #include "host/text.h"
 
 namespace mnemora::server {
@@ -21,6 +22,14 @@ QString poolOfClause(const QString& clause, const MnemGadget& instance) {
 
 }  // namespace
 
+QString currentPoolLocation(const MnemGadget& instance) {
+    const std::shared_ptr<engine::Database>& pool = instance.state().Pools.MyDB;
+    const std::shared_ptr<host::HostContext>& host = instance.apartment().host;
+    if (!pool || !host) return {};
+    Result<QString> where = host->resolve(pool->name());
+    return where ? *where : QString();
+}
+
 void announceChange(const QString& word, const CommandCall& call, const store::Gadget& result,
                     ChangeListener* listener) {
     if (!listener) return;
@@ -29,15 +38,19 @@ void announceChange(const QString& word, const CommandCall& call, const store::G
         // A stored gadget comes back with its identifier and an empty Status; MEMORIZE leaves
         // the pool it stored into current.
         if (result.Status.isEmpty() && result.ObjectID > 0)
-            listener->changed(instance.state().Pools.MyDBName, QString::fromLatin1(kChangeStored), {result.ObjectID});
+            listener->changed(instance.state().Pools.MyDBName, QString::fromLatin1(kChangeStored), {result.ObjectID},
+                              currentPoolLocation(instance));
     } else if (word == u"FORGETBYID") {
         if (result.Name == texts::kOk)
-            listener->changed(instance.state().Pools.MyDBName, QString::fromLatin1(kChangeDeleted), {call.objectId});
+            listener->changed(instance.state().Pools.MyDBName, QString::fromLatin1(kChangeDeleted), {call.objectId},
+                              currentPoolLocation(instance));
     } else if (word == u"FORGET") {
         if (result.Name == texts::kOk) {
-            listener->changed(poolOfClause(call.MNP2, instance), QString::fromLatin1(kChangeDeleted), {});
+            // The delete leaves the pool it deleted from current.
+            listener->changed(poolOfClause(call.MNP2, instance), QString::fromLatin1(kChangeDeleted), {},
+                              currentPoolLocation(instance));
         } else if (result.Name.endsWith(QLatin1String(" memories pool forgotten"))) {
-            listener->changed(host::Trim(call.MNP1), QString::fromLatin1(kChangeForgotten), {});
+            listener->changed(host::Trim(call.MNP1), QString::fromLatin1(kChangeForgotten), {}, QString());
         }
     }
 }

@@ -12,6 +12,10 @@
 
 namespace mnemora::server {
 
+// Where the instance's current pool is, as the engine reaches it (a host path or a database
+// location); empty when no pool is current or its path does not resolve.
+QString currentPoolLocation(const MnemGadget& instance);
+
 // `word`: the upper-cased command word; `call`: its call as the routine left it.
 void announceChange(const QString& word, const CommandCall& call, const store::Gadget& result,
                     ChangeListener* listener);

@@ -2,6 +2,7 @@
 
 #include "commands/memorize.h"
 #include "engine/errors.h"
+#include "server/change_notice.h"
 
 namespace mnemora::server {
 
@@ -87,7 +88,8 @@ Result<MemorizeManyOutcome> MemorizeMany(MnemGadget& instance, Platform& platfor
             break;
         }
         outcome.ids.append(stored->ObjectID);
-        held.changed(session->pools.MyDBName, QString::fromLatin1(kChangeStored), {stored->ObjectID});
+        held.changed(session->pools.MyDBName, QString::fromLatin1(kChangeStored), {stored->ObjectID},
+                     currentPoolLocation(instance));
     }
     if (omitted > 0) {
         instance.traceEntry(QStringLiteral("MemorizeMany"),

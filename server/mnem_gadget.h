@@ -28,6 +28,7 @@ public:
     InstanceState& state() { return state_; }
     const InstanceState& state() const { return state_; }
     ApartmentState& apartment() { return apartment_; }
+    const ApartmentState& apartment() const { return apartment_; }
 
     // Once per instance: resets the pool pointers, sets the shared constants and notes
     // "Class Init" in the status record. Further calls do nothing.

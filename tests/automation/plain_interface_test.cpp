@@ -5,6 +5,7 @@
 #include "automation/bus_errors.h"
 #include "automation/plain_types.h"
 #include "tests/automation/bus_test.h"
+#include "tests/automation/changed_listener.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -179,36 +180,6 @@ TEST_F(PlainInterfaceTest, ABatchIsStoredWholeOrNotAtAll) {
     ASSERT_EQ(elsewhere.type(), QDBusMessage::ReplyMessage) << text(elsewhere);
     EXPECT_EQ(resultOf(elsewhere).value(QStringLiteral("ObjectID")).toInt(), ids[2]);
 }
-
-// Collects the Changed signals one connection hears.
-class ChangedListener : public QObject {
-    Q_OBJECT
-public:
-    struct Change {
-        QString pool, change;
-        QList<qint32> ids;
-    };
-    explicit ChangedListener(QDBusConnection connection) : connection_(connection) {
-        connection_.connect(kServiceName, kPath, kInterface, QStringLiteral("Changed"), this,
-                            SLOT(changed(QString, QString, QDBusMessage)));
-    }
-    // Runs the event loop until `count` changes have arrived.
-    const QList<Change>& waitFor(qsizetype count) {
-        while (heard.size() < count) spin(20);
-        return heard;
-    }
-    QList<Change> heard;
-
-public Q_SLOTS:
-    void changed(const QString& pool, const QString& change, const QDBusMessage& message) {
-        QList<qint32> ids;
-        message.arguments().value(2).value<QDBusArgument>() >> ids;
-        heard.append({pool, change, ids});
-    }
-
-private:
-    QDBusConnection connection_;
-};
 
 TEST_F(PlainInterfaceTest, AnApplicationSeesAPoolAnotherOneMadeAfterItWokeUp) {
     QDBusConnection connection = bus().connect();

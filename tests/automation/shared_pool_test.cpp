@@ -1,8 +1,10 @@
 // Two desktops share a team pool on PostgreSQL: servers with roots, registries and buses of
 // their own, both mapping P: to one database. What one stores the other recalls once it has
 // catalogued the pool, and stores of one new name from both at once lose no write either
-// acknowledged (two desktops that look the name up at the same moment each store a gadget).
+// acknowledged (two desktops that look the name up at the same moment each store a gadget);
+// a listener on one desktop hears what the other stored.
 #include "tests/automation/bus_test.h"
+#include "tests/automation/changed_listener.h"
 #include "tests/support/postgres_server.h"
 
 #include <QCoreApplication>
@@ -77,6 +79,21 @@ TEST_F(SharedPoolTest, WhatOneDesktopStoresTheOtherRecallsOnceItHasCataloguedThe
     Result<Gadget> back = first.MNIO(QStringLiteral("RECALL"), QStringLiteral("Widget"), QStringLiteral("from SHARED.MEM"));
     ASSERT_TRUE(back) << why(back);
     EXPECT_EQ(property(*back, QStringLiteral("Colour")), QStringLiteral("Blue"));
+}
+
+TEST_F(SharedPoolTest, AListenerOnOneDesktopHearsWhatTheOtherStored) {
+    client::MnemGadget& first = woken(0);
+    client::MnemGadget& second = woken(1);
+    ASSERT_TRUE(memorize(first, QStringLiteral("Seed"), QStringLiteral("Green")));
+    ChangedListener listener(desks_[1]->connect());
+    Result<Gadget> stored = memorize(first, QStringLiteral("Gizmo"), QStringLiteral("Red"));
+    ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored);
+    const QList<ChangedListener::Change>& heard = listener.waitFor(1);
+    // As the storing desktop announces it: the pool as its command named it.
+    EXPECT_EQ(heard[0].pool, folder_ + QStringLiteral("SHARED.MEM"));
+    EXPECT_EQ(heard[0].change, QStringLiteral("stored"));
+    EXPECT_EQ(heard[0].ids, QList<qint32>{stored->ObjectID});
+    (void)second;
 }
 
 TEST_F(SharedPoolTest, StoresOfOneNewNameFromBothDesktopsLoseNoAcknowledgedWrite) {
