@@ -3,6 +3,7 @@
 #include "engine/database_location.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -29,7 +30,10 @@ QString notice(const QString& tag, const QString& pool, const QString& change, c
 
 RemoteChanges::RemoteChanges(const QStringList& databaseUris, Announce announce)
     : tag_(QUuid::createUuid().toString(QUuid::WithoutBraces)), announce_(std::move(announce)) {
-    for (const QString& uri : databaseUris) (void)listening(uri);
+    // Once the server serves: a database slow to answer does not hold up its start.
+    QTimer::singleShot(0, this, [this, databaseUris] {
+        for (const QString& uri : databaseUris) (void)listening(uri);
+    });
 }
 
 RemoteChanges::~RemoteChanges() = default;

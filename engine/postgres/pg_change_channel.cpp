@@ -9,6 +9,16 @@ namespace mnemora::engine {
 namespace {
 
 constexpr char kChannel[] = "mnemora_changes";
+// The channel is made on the server's main thread: a database that does not answer holds it
+// this long at most.
+constexpr char kConnectTimeout[] = "connect_timeout=2";
+
+// `uri` with a bound on the time a connection may take, unless it sets one itself.
+QByteArray boundedUri(const QString& uri) {
+    QByteArray text = uri.toUtf8();
+    if (text.contains("connect_timeout=")) return text;
+    return text + (text.contains('?') ? "&" : "?") + kConnectTimeout;
+}
 
 Error channelError(const QString& what, PGconn* connection) {
     return classic::error(classic::Fault::CannotOpenOrWrite, {},
@@ -23,7 +33,7 @@ public:
 
     Status connect() {
         PQfinish(connection_);
-        connection_ = PQconnectdb(uri_.toUtf8().constData());
+        connection_ = PQconnectdb(boundedUri(uri_).constData());
         if (PQstatus(connection_) != CONNECTION_OK) return channelError(QStringLiteral("No change channel"), connection_);
         PGresult* listen = PQexec(connection_, (QByteArray("LISTEN ") + kChannel).constData());
         const bool ok = PQresultStatus(listen) == PGRES_COMMAND_OK;
