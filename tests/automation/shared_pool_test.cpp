@@ -8,6 +8,7 @@
 #include "tests/support/postgres_server.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <array>
 #include <future>
@@ -96,6 +97,23 @@ TEST_F(SharedPoolTest, AListenerOnOneDesktopHearsWhatTheOtherStored) {
     (void)second;
 }
 
+// The database server restarts under a running server (every session dropped): a store may
+// fail while it is away, and the next ones find it again; nothing stored before is lost.
+TEST_F(SharedPoolTest, AfterTheDatabaseRestartsStoresGoOn) {
+    const QString version = qEnvironmentVariable("PGVERSION");
+    if (version.isEmpty()) GTEST_SKIP() << "no pg_virtualenv cluster to restart";
+    client::MnemGadget& first = woken(0);
+    ASSERT_TRUE(memorize(first, QStringLiteral("Before"), QStringLiteral("Red")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pg_ctlcluster"), {version, QStringLiteral("regress"), QStringLiteral("restart")}), 0);
+    Result<Gadget> stored = memorize(first, QStringLiteral("After"), QStringLiteral("Blue"));
+    for (int attempt = 1; attempt < 5 && !(stored && stored->Status.isEmpty()); ++attempt)
+        stored = memorize(first, QStringLiteral("After"), QStringLiteral("Blue"));
+    ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored) << (stored ? stored->Status.toStdString() : "");
+    Result<Gadget> before = first.MNIO(QStringLiteral("RECALL"), QStringLiteral("Before"), QStringLiteral("from SHARED.MEM"));
+    ASSERT_TRUE(before) << why(before);
+    EXPECT_EQ(property(*before, QStringLiteral("Colour")), QStringLiteral("Red"));
+}
+
 TEST_F(SharedPoolTest, StoresOfOneNewNameFromBothDesktopsLoseNoAcknowledgedWrite) {
     client::MnemGadget& first = woken(0);
     client::MnemGadget& second = woken(1);
@@ -142,6 +160,45 @@ TEST_F(SharedPoolTest, StoresOfOneNewNameFromBothDesktopsLoseNoAcknowledgedWrite
             if (stores[0].second != stores[1].second) EXPECT_EQ(colour, store.first);
             else EXPECT_TRUE(colour == QLatin1String("Red") || colour == QLatin1String("Blue")) << colour.toStdString();
         }
+    }
+}
+
+// Database drives that cannot serve: a wrong password, a server that does not answer, SQL in
+// the database name (it only names a database that is not there). Each store there fails
+// with an error in its result, and the server goes on storing into its other pools.
+class BadDatabaseDriveTest : public BusTest {
+protected:
+    QString server() const override { return QStringLiteral(MNEMORA_SERVER_PATH); }
+    PrivateBus::Vars environment() const override {
+        const QString port = qEnvironmentVariable("PGPORT", QStringLiteral("5432"));
+        const QString host = qEnvironmentVariable("PGHOST", QStringLiteral("localhost"));
+        return {{QStringLiteral("MNEMORA_DRIVE_Q"), QStringLiteral("postgresql://postgres:wrong@%1:%2/postgres").arg(host, port)},
+                {QStringLiteral("MNEMORA_DRIVE_U"), QStringLiteral("postgresql://127.0.0.1:1/postgres")},
+                {QStringLiteral("MNEMORA_DRIVE_R"),
+                 QStringLiteral("postgresql://%1:%2/postgres';DROP%20SCHEMA%20public%20CASCADE;--").arg(host, port)}};
+    }
+    void SetUp() override {
+        MNEMORA_NEED_POSTGRES();
+        BusTest::SetUp();
+    }
+};
+
+TEST_F(BadDatabaseDriveTest, EachStoreFailsClearlyAndOtherPoolsServe) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = create(session);
+    ASSERT_TRUE(instance.MNIO(QStringLiteral("WAKEUP"), {}, {}, gadget(QStringLiteral("Team"))));
+    for (const char* drive : {"Q", "U", "R"}) {
+        SCOPED_TRACE(drive);
+        QString mnp1, mnp2 = QStringLiteral("IN %1:\\TEAM\\BAD.MEM").arg(QLatin1String(drive));
+        Gadget g1 = gadget(QStringLiteral("Lost"), {{QStringLiteral("Colour"), QStringLiteral("Grey")}}), g2, g3;
+        Result<Gadget> refused = instance.MNIO(QStringLiteral("MEMORIZE"), mnp1, mnp2, g1, g2, g3);
+        ASSERT_TRUE(refused) << why(refused);
+        EXPECT_FALSE(refused->Status.isEmpty()) << "a store on a drive that cannot serve reported success";
+
+        QString local = QStringLiteral("IN D:\\LOCAL.MEM"), none;
+        Gadget kept = gadget(QStringLiteral("Kept"), {{QStringLiteral("Colour"), QString::fromLatin1(drive)}});
+        Result<Gadget> stored = instance.MNIO(QStringLiteral("MEMORIZE"), none, local, kept, g2, g3);
+        ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored) << (stored ? stored->Status.toStdString() : "");
     }
 }
 
