@@ -69,8 +69,8 @@ protected:
         openRegistryAsPoolZero();
         if (HasFatalFailure()) return;
         // ONE's folder lacks its trailing backslash, as catalogue entries may.
-        addPool(QStringLiteral("ONE.MEM-1"), QStringLiteral("C:\\DATA"), QStringLiteral("ONE.MEM"), 11);
-        addPool(QStringLiteral("TWO.MEM-2"), QStringLiteral("C:\\DATA\\"), QStringLiteral("TWO.MEM"), 12);
+        addPool(QStringLiteral("ONE.MEM-1"), dataFolder_, QStringLiteral("ONE.MEM"), 11);
+        addPool(QStringLiteral("TWO.MEM-2"), dataFolder_ + QLatin1Char('\\'), QStringLiteral("TWO.MEM"), 12);
     }
 
     store::Session session() {
