@@ -97,6 +97,8 @@ Result<std::shared_ptr<PgConnection>> PgConnection::open(const QString& uri, con
 
 PgConnection::~PgConnection() { close(); }
 
+bool PgConnection::healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
 void PgConnection::close() {
     if (!conn_) return;
     PQfinish(conn_);

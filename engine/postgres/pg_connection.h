@@ -65,6 +65,8 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     bool isOpen() const { return conn_ != nullptr; }
+    // Open and not broken (a server restart or a dropped network breaks it).
+    bool healthy() const;
     void close();
     const QString& schema() const { return schema_; }
 

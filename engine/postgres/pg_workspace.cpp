@@ -109,49 +109,41 @@ Error badSchema(const QString& schema) {
 
 }  // namespace
 
-Status createPoolSchema(const QString& uri, const QString& schema, const QString& label) {
+Status createPoolSchema(PgConnection& connection, const QString& schema, const QString& label) {
     if (!isValidSchemaName(schema)) return badSchema(schema);
-    auto connection = PgConnection::connect(uri);
-    if (!connection) return connection.status();
-    if (auto s = (*connection)->execSimple(QStringLiteral("BEGIN")); !s) return s;
+    if (auto s = connection.execSimple(QStringLiteral("BEGIN")); !s) return s;
     Status status;
     for (const QString& sql : poolStatements(schema, label)) {
-        status = (*connection)->execSimple(sql);
+        status = connection.execSimple(sql);
         if (!status) break;
     }
     if (!status) {
-        (void)(*connection)->execSimple(QStringLiteral("ROLLBACK"));
+        (void)connection.execSimple(QStringLiteral("ROLLBACK"));
         if (status.error().detail.contains(QLatin1String("already exists"))) {
             return classic::error(classic::Fault::FileAlreadyExists, {}, status.error().detail);
         }
         return status;
     }
-    return (*connection)->execSimple(QStringLiteral("COMMIT"));
+    return connection.execSimple(QStringLiteral("COMMIT"));
 }
 
-Status dropPoolSchema(const QString& uri, const QString& schema) {
+Status dropPoolSchema(PgConnection& connection, const QString& schema) {
     if (!isValidSchemaName(schema)) return badSchema(schema);
-    auto connection = PgConnection::connect(uri);
-    if (!connection) return connection.status();
-    auto exists = poolSchemaExists(uri, schema);
+    auto exists = poolSchemaExists(connection, schema);
     if (!exists) return exists.status();
-    if (!*exists) return errors::fileNotFound(uri + QLatin1Char('#') + schema);
-    return (*connection)->execSimple(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(quoteName(schema)));
+    if (!*exists) return errors::fileNotFound(schema);
+    return connection.execSimple(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(quoteName(schema)));
 }
 
-Result<bool> poolSchemaExists(const QString& uri, const QString& schema) {
+Result<bool> poolSchemaExists(PgConnection& connection, const QString& schema) {
     if (!isValidSchemaName(schema)) return false;
-    auto connection = PgConnection::connect(uri);
-    if (!connection) return connection.status();
-    auto count = (*connection)->queryValue(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = $1"), {schema});
+    auto count = connection.queryValue(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = $1"), {schema});
     if (!count) return count.status();
     return count->toInt() > 0;
 }
 
-Result<QList<PoolSchema>> listPoolSchemas(const QString& uri) {
-    auto connection = PgConnection::connect(uri);
-    if (!connection) return connection.status();
-    auto result = (*connection)->query(
+Result<QList<PoolSchema>> listPoolSchemas(PgConnection& connection) {
+    auto result = connection.query(
         QStringLiteral("SELECT nspname, substr(d, length($1) + 2) FROM (SELECT nspname, "
                        "obj_description(oid, 'pg_namespace') AS d FROM pg_namespace) n WHERE d LIKE $1 || '%' ORDER BY 1"),
         {QString::fromLatin1(kPoolComment)});
