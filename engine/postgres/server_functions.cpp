@@ -190,6 +190,17 @@ BEGIN
   EXECUTE format('DELETE FROM %I.methods WHERE objectid = $1', TG_TABLE_SCHEMA) USING OLD.objectid;
   RETURN NULL;
 END $f$)SQL")
+        // Rows written with an identifier of their own move the counter past it, so that no
+        // identifier is given twice.
+        << QStringLiteral(R"SQL(CREATE OR REPLACE FUNCTION mnemora.advance_counter() RETURNS trigger
+LANGUAGE plpgsql AS $f$
+DECLARE counter regclass := pg_get_serial_sequence(format('%I.%I', TG_TABLE_SCHEMA, TG_TABLE_NAME), TG_ARGV[0])::regclass;
+        top bigint;
+BEGIN
+  EXECUTE format('SELECT max(%I) FROM inserted', TG_ARGV[0]) INTO top;
+  IF top > coalesce(pg_sequence_last_value(counter), 0) THEN PERFORM setval(counter, top); END IF;
+  RETURN NULL;
+END $f$)SQL")
         << QStringLiteral("CREATE OR REPLACE FUNCTION mnemora.version() RETURNS integer LANGUAGE sql IMMUTABLE AS "
                           "$f$ SELECT %1 $f$")
                .arg(kServerFunctionsVersion);
