@@ -93,7 +93,9 @@ QStringList serverFunctionStatements() {
                               "IMMUTABLE PARALLEL SAFE AS $f$ SELECT mnemora.text_key(a) %2 mnemora.text_key(b) "
                               "COLLATE \"C\" $f$")
                    .arg(QLatin1String(name), QLatin1String(op))
-            << QStringLiteral("CREATE OPERATOR mnemora.%1 (LEFTARG = text, RIGHTARG = text, FUNCTION = mnemora.key_%2)")
+            << QStringLiteral("DO $d$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_operator o JOIN pg_namespace n ON n.oid = "
+                              "o.oprnamespace WHERE n.nspname = 'mnemora' AND o.oprname = '%1') THEN CREATE OPERATOR "
+                              "mnemora.%1 (LEFTARG = text, RIGHTARG = text, FUNCTION = mnemora.key_%2); END IF; END $d$")
                    .arg(QLatin1String(op), QLatin1String(name));
     }
     out << QStringLiteral(
@@ -207,19 +209,29 @@ END $f$)SQL")
     return out;
 }
 
-Status ensureServerFunctions(PgConnection& connection) {
-    auto version = connection.queryValue(QStringLiteral(
-        "SELECT CASE WHEN to_regprocedure('mnemora.version()') IS NULL THEN 0 ELSE 1 END"));
+// The version the database has: 0 when the functions are missing.
+static Result<int> installedVersion(PgConnection& connection) {
+    auto present = connection.queryValue(QStringLiteral("SELECT to_regprocedure('mnemora.version()') IS NOT NULL"));
+    if (!present) return present.status();
+    if (!present->toBool()) return 0;
+    auto version = connection.queryValue(QStringLiteral("SELECT mnemora.version()"));
     if (!version) return version.status();
-    if (version->toInt() > 0) return Status::ok();
-    // Two openers of a fresh database install under one lock; the second finds it done.
+    return version->toInt();
+}
+
+Status ensureServerFunctions(PgConnection& connection) {
+    auto version = installedVersion(connection);
+    if (!version) return version.status();
+    if (*version >= kServerFunctionsVersion) return Status::ok();
+    // Openers of a database with older or no functions install under one lock; the
+    // statements may run again over what is there.
     if (auto s = connection.execSimple(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7243170241)")); !s) {
         (void)connection.execSimple(QStringLiteral("ROLLBACK"));
         return s;
     }
-    auto again = connection.queryValue(QStringLiteral("SELECT to_regprocedure('mnemora.version()') IS NOT NULL"));
+    auto again = installedVersion(connection);
     Status status = again.status();
-    if (status && !again->toBool()) {
+    if (status && *again < kServerFunctionsVersion) {
         for (const QString& sql : serverFunctionStatements()) {
             status = connection.execSimple(sql);
             if (!status) break;
