@@ -1,10 +1,12 @@
 // A pool schema whose server session breaks (a server restart, a dropped network) or whose
 // schema is dropped under it: the call that meets it fails with a clear error, the next one
-// reconnects, and a transaction the server lost is never reported as committed.
+// reconnects, and a transaction the server lost is never reported as committed. A database
+// whose engine functions are older than this program's gets the new ones.
 #include "engine_fixture.h"
 
 #include "engine/errors.h"
 #include "engine/postgres/pg_connection.h"
+#include "engine/postgres/server_functions.h"
 
 namespace mnemora::engine::testing {
 namespace {
@@ -58,6 +60,20 @@ TEST_F(PostgresSession, ASchemaDroppedUnderAnOpenPoolGivesClearErrors) {
     EXPECT_FALSE(db_->openRecordset(QStringLiteral("SELECT Name FROM Objects"), RecordsetType::Dynaset));
     EXPECT_EQ(workspace_->openDatabase(poolPath_).error().number, errors::kFileNotFoundEngine);
     poolLocation_.clear();
+}
+
+TEST_F(PostgresSession, AnOlderFunctionSetIsReplacedWhenADatabaseOpens) {
+    auto admin = postgres::PgConnection::connect(QStringLiteral("postgresql://"));
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE((*admin)->execSimple(QStringLiteral(
+        "DROP FUNCTION mnemora.jet_val(text); "
+        "CREATE OR REPLACE FUNCTION mnemora.version() RETURNS integer LANGUAGE sql IMMUTABLE AS $f$ SELECT 1 $f$")));
+    auto again = workspace_->openDatabase(poolPath_);
+    ASSERT_TRUE(again) << again.error().description.toStdString();
+    EXPECT_EQ((*admin)->queryValue(QStringLiteral("SELECT mnemora.version()")).valueOr({}).toInt(),
+              postgres::kServerFunctionsVersion);
+    auto rows = (*again)->openRecordset(QStringLiteral("SELECT Val('12abc') AS V FROM Objects"), RecordsetType::Dynaset);
+    EXPECT_TRUE(rows) << rows.status().description().toStdString();
 }
 
 }  // namespace
