@@ -235,7 +235,7 @@ protected:
 protected:
     void SetUp() override {
         ForgetCommand::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         catalogue(QStringLiteral("ONE.MEM-1"), QStringLiteral("ONE.MEM"));
         onRestart_ = [this] {
             // The catalogue as loading it finds it now: TWO.MEM alone, under number 1.

@@ -17,9 +17,9 @@ protected:
 
     void SetUp() override {
         CatalogueFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         createEmptyTemplate();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(open(1).Name.isEmpty());
         ASSERT_TRUE(open(2).Name.isEmpty());
         live_.emplace(PoolFixture::session());

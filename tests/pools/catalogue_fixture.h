@@ -65,9 +65,9 @@ class CatalogueFixture : public PoolFixture {
 protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         openRegistryAsPoolZero();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         // ONE's folder lacks its trailing backslash, as catalogue entries may.
         addPool(QStringLiteral("ONE.MEM-1"), dataFolder_, QStringLiteral("ONE.MEM"), 11);
         addPool(QStringLiteral("TWO.MEM-2"), dataFolder_ + QLatin1Char('\\'), QStringLiteral("TWO.MEM"), 12);
