@@ -72,7 +72,7 @@ public:
 private:
     void build() {
         SetUp();
-        if (HasFatalFailure() || IsSkipped()) return;
+        if (HasFatalFailure()) return;
         QProcessEnvironment env;
         env.insert(QStringLiteral("MNEMORA_ROOT"), root_.path());
         env.insert(QStringLiteral("HOME"), root_.path());
