@@ -12,6 +12,8 @@
 #include "base/status.h"
 
 #include <QList>
+
+#include <memory>
 #include <QString>
 
 namespace mnemora::engine {
@@ -44,6 +46,26 @@ struct PoolSchema {
 };
 // The pool schemas of a database (its URI), with their labels.
 Result<QList<PoolSchema>> listPools(const QString& uri);
+
+// The same questions through one connection per database, kept between calls: a pool
+// switch tests the same pools over and over. Shared by threads, one call at a time; a
+// connection that broke (a server restart) is made again by the next call.
+class DatabasePools {
+public:
+    DatabasePools();
+    ~DatabasePools();
+    DatabasePools(const DatabasePools&) = delete;
+    DatabasePools& operator=(const DatabasePools&) = delete;
+
+    Result<bool> exists(const QString& databaseLocation);
+    Status create(const QString& databaseLocation, const QString& label = {});
+    Status drop(const QString& databaseLocation);
+    Result<QList<PoolSchema>> list(const QString& uri);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Creates a system database holding `accounts` at a host path. Fails when the file exists.
 Status createSystemDatabase(const QString& hostPath, const QList<Account>& accounts);

@@ -7,6 +7,9 @@
 #include "engine/postgres/pg_workspace.h"
 
 #include <QFile>
+#include <QHash>
+
+#include <mutex>
 
 namespace mnemora::engine {
 
@@ -107,18 +110,8 @@ std::unique_ptr<DBEngine> createEngine() { return std::make_unique<RoutingEngine
 
 Status createPool(const QString& location, const QString& label) {
     if (!isDatabaseUri(location)) return createPoolFile(location);
-    auto parsed = parseDatabaseLocation(location);
-    if (!parsed) return parsed.status();
-    return postgres::createPoolSchema(parsed->uri, parsed->schema, label);
+    return DatabasePools().create(location, label);
 }
-
-Result<bool> poolExists(const QString& databaseLocation) {
-    auto parsed = parseDatabaseLocation(databaseLocation);
-    if (!parsed) return parsed.status();
-    return postgres::poolSchemaExists(parsed->uri, parsed->schema);
-}
-
-Result<QList<PoolSchema>> listPools(const QString& uri) { return postgres::listPoolSchemas(uri); }
 
 Status dropPool(const QString& location) {
     if (!isDatabaseUri(location)) {
@@ -126,9 +119,75 @@ Status dropPool(const QString& location) {
         if (!QFile::remove(location)) return classic::error(classic::Fault::PermissionDenied, {}, location);
         return Status::ok();
     }
-    auto parsed = parseDatabaseLocation(location);
+    return DatabasePools().drop(location);
+}
+
+Result<bool> poolExists(const QString& databaseLocation) { return DatabasePools().exists(databaseLocation); }
+
+Result<QList<PoolSchema>> listPools(const QString& uri) { return DatabasePools().list(uri); }
+
+// ---- DatabasePools ----------------------------------------------------------------------
+
+struct DatabasePools::State {
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<postgres::PgConnection>> connections;  // by URI
+
+    // Runs `call` on the database's connection; once more on a fresh one when the kept
+    // connection turns out broken.
+    template <typename T, typename Call>
+    Result<T> with(const QString& uri, Call call) {
+        std::lock_guard lock(mutex);
+        for (int attempt = 0;; ++attempt) {
+            std::shared_ptr<postgres::PgConnection>& kept = connections[uri];
+            if (!kept || !kept->healthy()) {
+                auto fresh = postgres::PgConnection::connect(uri);
+                if (!fresh) {
+                    connections.remove(uri);
+                    return fresh.status();
+                }
+                kept = std::move(fresh.value());
+            }
+            Result<T> result = call(*kept);
+            if (result || kept->healthy() || attempt > 0) return result;
+        }
+    }
+};
+
+DatabasePools::DatabasePools() : state_(std::make_unique<State>()) {}
+DatabasePools::~DatabasePools() = default;
+
+Result<bool> DatabasePools::exists(const QString& databaseLocation) {
+    auto parsed = parseDatabaseLocation(databaseLocation);
     if (!parsed) return parsed.status();
-    return postgres::dropPoolSchema(parsed->uri, parsed->schema);
+    return state_->with<bool>(parsed->uri, [&](postgres::PgConnection& c) { return postgres::poolSchemaExists(c, parsed->schema); });
+}
+
+Status DatabasePools::create(const QString& databaseLocation, const QString& label) {
+    auto parsed = parseDatabaseLocation(databaseLocation);
+    if (!parsed) return parsed.status();
+    return state_
+        ->with<bool>(parsed->uri,
+                     [&](postgres::PgConnection& c) -> Result<bool> {
+                         if (auto s = postgres::createPoolSchema(c, parsed->schema, label); !s) return s;
+                         return true;
+                     })
+        .status();
+}
+
+Status DatabasePools::drop(const QString& databaseLocation) {
+    auto parsed = parseDatabaseLocation(databaseLocation);
+    if (!parsed) return parsed.status();
+    return state_
+        ->with<bool>(parsed->uri,
+                     [&](postgres::PgConnection& c) -> Result<bool> {
+                         if (auto s = postgres::dropPoolSchema(c, parsed->schema); !s) return s;
+                         return true;
+                     })
+        .status();
+}
+
+Result<QList<PoolSchema>> DatabasePools::list(const QString& uri) {
+    return state_->with<QList<PoolSchema>>(uri, [](postgres::PgConnection& c) { return postgres::listPoolSchemas(c); });
 }
 
 }  // namespace mnemora::engine

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/status.h"
+#include "engine/pool_format.h"
 #include "host/drive_map.h"
 #include "host/system_info.h"
 #include "host/windows_path.h"
@@ -18,6 +19,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -128,6 +130,8 @@ public:
     // nullopt for a path on a host folder (or a bad path).
     std::optional<DatabasePath> databasePath(const QString& path) const;
     std::optional<DatabasePath> databasePath(const WindowsPath& absolute) const;
+    // The pools of the database drives, asked through connections kept between calls.
+    engine::DatabasePools& databasePools() const { return *databasePools_; }
 
 private:
     // The two files of a copy, resolved: the source a file, the destination no folder.
@@ -146,6 +150,7 @@ private:
     Result<WindowsPath> absolutePath(const QString& path, quint64* generation) const;
 
     DriveMap drives_;  // fixed after construction
+    std::unique_ptr<engine::DatabasePools> databasePools_ = std::make_unique<engine::DatabasePools>();
     QString windowsDirSetting_;
     QString appDirSetting_;
     QChar currentDrive_;

@@ -60,7 +60,7 @@ Result<QStringList> HostContext::dir(const QString& pattern, bool includeHidden)
     const QString folderText = split.folder.isEmpty() ? QStringLiteral(".") : split.folder;
     if (auto database = databasePath(folderText)) {
         // The pools whose label lies in this folder; a database drive hides nothing.
-        Result<QList<engine::PoolSchema>> pools = engine::listPools(database->uri);
+        Result<QList<engine::PoolSchema>> pools = databasePools().list(database->uri);
         if (!pools) return pools.status();
         const QString folderLabel = poolLabel(database->parts).toUpper();
         QStringList names;

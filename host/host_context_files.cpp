@@ -45,7 +45,7 @@ bool isReadableFile(const QString& hostPath) {
 
 bool FileExists(const HostContext& host, const QString& fileName) {
     if (auto database = host.databasePath(fileName)) {
-        return !database->parts.isEmpty() && engine::poolExists(database->location).valueOr(false);
+        return !database->parts.isEmpty() && host.databasePools().exists(database->location).valueOr(false);
     }
     // Pool switches test the same few files over and over.
     if (const QString known = host.knownPath(fileName); !known.isEmpty() && isReadableFile(known)) return true;
@@ -113,7 +113,7 @@ Status HostContext::copyFileToNew(const QString& source, const QString& destinat
         // A copy of the template pool onto a database drive is a new, empty pool schema.
         if (!FileExists(*this, source)) return errors::fileNotFound(source);
         if (database->parts.isEmpty()) return errors::pathFileAccess(destination, QStringLiteral("is a folder"));
-        const Status created = engine::createPool(database->location, poolLabel(database->parts));
+        const Status created = databasePools().create(database->location, poolLabel(database->parts));
         if (!created && created.number() == errors::kFileAlreadyExists) return errors::fileAlreadyExists(destination);
         return created;
     }
@@ -160,7 +160,7 @@ Status HostContext::finishCopy(const QString& source, const QString& destination
 Status HostContext::deleteFile(const QString& path) const {
     if (auto database = databasePath(path)) {
         if (!FileExists(*this, path)) return errors::fileNotFound(path);
-        return engine::dropPool(database->location);
+        return databasePools().drop(database->location);
     }
     Result<QString> host = resolve(path);
     if (!host) return host.status();

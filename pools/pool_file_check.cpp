@@ -14,7 +14,7 @@ Status CheckRegularFile(const host::HostContext& host, const QString& fileName) 
     if (host::FileExists(host, fileName)) return Status::ok();
     if (auto database = host.databasePath(fileName)) {
         // The server's own words when it cannot be asked (unreachable, wrong password).
-        Result<bool> exists = engine::poolExists(database->location);
+        Result<bool> exists = host.databasePools().exists(database->location);
         if (!exists) {
             return Error{exists.error().number, poolFailureText(fileName, exists.error().description), exists.error().detail};
         }

@@ -76,9 +76,25 @@ Result<std::shared_ptr<PgConnection>> PgConnection::connect(const QString& uri) 
                               QStringLiteral("the database must use the UTF8 encoding, not %1")
                                   .arg(QString::fromUtf8(encoding ? encoding : "?")));
     }
-    if (auto s = connection->execSimple(QStringLiteral("SET lock_timeout = %1; SET client_min_messages = warning").arg(kLockWaitMillis)); !s) return s;
+    if (auto s = connection->setUpSession(); !s) return s;
     if (auto s = ensureServerFunctions(*connection); !s) return s;
     return connection;
+}
+
+Status PgConnection::setUpSession() {
+    QString sql = QStringLiteral("SET lock_timeout = %1; SET client_min_messages = warning").arg(kLockWaitMillis);
+    if (!schema_.isEmpty()) sql += QStringLiteral("; SET search_path = %1, pg_catalog").arg(quoteName(schema_));
+    return execSimple(sql);
+}
+
+void PgConnection::reconnectIfBroken() {
+    // A transaction the server lost with the session is not quietly replaced: its commit
+    // fails and its rollback ends it (popTransaction).
+    if (!conn_ || reconnecting_ || begun_ > 0 || PQstatus(conn_) == CONNECTION_OK) return;
+    reconnecting_ = true;
+    PQreset(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK) (void)setUpSession();
+    reconnecting_ = false;
 }
 
 Result<std::shared_ptr<PgConnection>> PgConnection::open(const QString& uri, const QString& schema) {
@@ -89,13 +105,13 @@ Result<std::shared_ptr<PgConnection>> PgConnection::open(const QString& uri, con
     if (!present) return present.status();
     if (present->toInt() == 0) return errors::fileNotFound(uri + QLatin1Char('#') + schema);
     (*connection)->schema_ = schema;
-    if (auto s = (*connection)->execSimple(QStringLiteral("SET search_path = %1, pg_catalog").arg(quoteName(schema))); !s) {
-        return s;
-    }
+    if (auto s = (*connection)->setUpSession(); !s) return s;
     return connection;
 }
 
 PgConnection::~PgConnection() { close(); }
+
+bool PgConnection::healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
 void PgConnection::close() {
     if (!conn_) return;
@@ -136,6 +152,7 @@ Error PgConnection::errorFor(const pg_result* result, const QString& context) co
 
 Status PgConnection::execSimple(const QString& sql) {
     if (!conn_) return errors::objectInvalid();
+    reconnectIfBroken();
     PgResult result(PQexec(conn_, sql.toUtf8().constData()), clearResult);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return errorFor(result.get(), sql);
@@ -144,6 +161,7 @@ Status PgConnection::execSimple(const QString& sql) {
 
 Result<PgResult> PgConnection::query(const QString& sql, const QVariantList& params) {
     if (!conn_) return errors::objectInvalid();
+    reconnectIfBroken();
     std::vector<QByteArray> texts(std::size_t(params.size()));
     std::vector<const char*> values(std::size_t(params.size()), nullptr);
     for (qsizetype i = 0; i < params.size(); ++i) {
@@ -257,6 +275,13 @@ Result<PgResult> PgConnection::write(const QString& sql, const QVariantList& par
 
 Status PgConnection::popTransaction(bool commit) {
     if (depth_ == 0) return errors::noTransaction();
+    if (begun_ == depth_ && !healthy()) {
+        // The server rolled the whole transaction back when the session broke.
+        if (commit) return connectionError();
+        --begun_;
+        --depth_;
+        return Status::ok();
+    }
     if (begun_ == depth_) {
         Status status;
         if (depth_ == 1) {

@@ -65,6 +65,8 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     bool isOpen() const { return conn_ != nullptr; }
+    // Open and not broken (a server restart or a dropped network breaks it).
+    bool healthy() const;
     void close();
     const QString& schema() const { return schema_; }
 
@@ -93,6 +95,12 @@ public:
 private:
     PgConnection() = default;
     Status beginPending();
+    // The session settings every connection starts with (and the schema's search path).
+    Status setUpSession();
+    // A broken connection outside a transaction is made again before the next statement:
+    // the call after a server restart or a dropped network works again. A transaction
+    // the server lost with the session cannot be committed; rolling it back ends it.
+    void reconnectIfBroken();
     QString lockStatement() const;
 
     pg_conn* conn_ = nullptr;
@@ -100,6 +108,7 @@ private:
     QString schema_;
     int depth_ = 0;
     int begun_ = 0;
+    bool reconnecting_ = false;
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // by upper-cased name
 };
 

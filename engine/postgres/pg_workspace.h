@@ -33,10 +33,11 @@ private:
 
 // Pools as schemas: create one with the pool tables, indexes and trigger (fails when it
 // exists), drop one, tell whether one exists, and list the pool schemas of a database.
-// A pool schema's comment is "MnemoraGadget pool", a line feed and its label.
-Status createPoolSchema(const QString& uri, const QString& schema, const QString& label = {});
-Status dropPoolSchema(const QString& uri, const QString& schema);
-Result<bool> poolSchemaExists(const QString& uri, const QString& schema);
-Result<QList<PoolSchema>> listPoolSchemas(const QString& uri);
+// A pool schema's comment is "MnemoraGadget pool", a line feed and its label. `connection`
+// is one to the database itself (PgConnection::connect).
+Status createPoolSchema(PgConnection& connection, const QString& schema, const QString& label = {});
+Status dropPoolSchema(PgConnection& connection, const QString& schema);
+Result<bool> poolSchemaExists(PgConnection& connection, const QString& schema);
+Result<QList<PoolSchema>> listPoolSchemas(PgConnection& connection);
 
 }  // namespace mnemora::engine::postgres

@@ -93,7 +93,9 @@ QStringList serverFunctionStatements() {
                               "IMMUTABLE PARALLEL SAFE AS $f$ SELECT mnemora.text_key(a) %2 mnemora.text_key(b) "
                               "COLLATE \"C\" $f$")
                    .arg(QLatin1String(name), QLatin1String(op))
-            << QStringLiteral("CREATE OPERATOR mnemora.%1 (LEFTARG = text, RIGHTARG = text, FUNCTION = mnemora.key_%2)")
+            << QStringLiteral("DO $d$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_operator o JOIN pg_namespace n ON n.oid = "
+                              "o.oprnamespace WHERE n.nspname = 'mnemora' AND o.oprname = '%1') THEN CREATE OPERATOR "
+                              "mnemora.%1 (LEFTARG = text, RIGHTARG = text, FUNCTION = mnemora.key_%2); END IF; END $d$")
                    .arg(QLatin1String(op), QLatin1String(name));
     }
     out << QStringLiteral(
@@ -190,25 +192,46 @@ BEGIN
   EXECUTE format('DELETE FROM %I.methods WHERE objectid = $1', TG_TABLE_SCHEMA) USING OLD.objectid;
   RETURN NULL;
 END $f$)SQL")
+        // Rows written with an identifier of their own move the counter past it, so that no
+        // identifier is given twice.
+        << QStringLiteral(R"SQL(CREATE OR REPLACE FUNCTION mnemora.advance_counter() RETURNS trigger
+LANGUAGE plpgsql AS $f$
+DECLARE counter regclass := pg_get_serial_sequence(format('%I.%I', TG_TABLE_SCHEMA, TG_TABLE_NAME), TG_ARGV[0])::regclass;
+        top bigint;
+BEGIN
+  EXECUTE format('SELECT max(%I) FROM inserted', TG_ARGV[0]) INTO top;
+  IF top > coalesce(pg_sequence_last_value(counter), 0) THEN PERFORM setval(counter, top); END IF;
+  RETURN NULL;
+END $f$)SQL")
         << QStringLiteral("CREATE OR REPLACE FUNCTION mnemora.version() RETURNS integer LANGUAGE sql IMMUTABLE AS "
                           "$f$ SELECT %1 $f$")
                .arg(kServerFunctionsVersion);
     return out;
 }
 
-Status ensureServerFunctions(PgConnection& connection) {
-    auto version = connection.queryValue(QStringLiteral(
-        "SELECT CASE WHEN to_regprocedure('mnemora.version()') IS NULL THEN 0 ELSE 1 END"));
+// The version the database has: 0 when the functions are missing.
+static Result<int> installedVersion(PgConnection& connection) {
+    auto present = connection.queryValue(QStringLiteral("SELECT to_regprocedure('mnemora.version()') IS NOT NULL"));
+    if (!present) return present.status();
+    if (!present->toBool()) return 0;
+    auto version = connection.queryValue(QStringLiteral("SELECT mnemora.version()"));
     if (!version) return version.status();
-    if (version->toInt() > 0) return Status::ok();
-    // Two openers of a fresh database install under one lock; the second finds it done.
+    return version->toInt();
+}
+
+Status ensureServerFunctions(PgConnection& connection) {
+    auto version = installedVersion(connection);
+    if (!version) return version.status();
+    if (*version >= kServerFunctionsVersion) return Status::ok();
+    // Openers of a database with older or no functions install under one lock; the
+    // statements may run again over what is there.
     if (auto s = connection.execSimple(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7243170241)")); !s) {
         (void)connection.execSimple(QStringLiteral("ROLLBACK"));
         return s;
     }
-    auto again = connection.queryValue(QStringLiteral("SELECT to_regprocedure('mnemora.version()') IS NOT NULL"));
+    auto again = installedVersion(connection);
     Status status = again.status();
-    if (status && !again->toBool()) {
+    if (status && *again < kServerFunctionsVersion) {
         for (const QString& sql : serverFunctionStatements()) {
             status = connection.execSimple(sql);
             if (!status) break;

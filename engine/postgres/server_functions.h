@@ -14,11 +14,13 @@ namespace mnemora::engine::postgres {
 
 class PgConnection;
 
-inline constexpr int kServerFunctionsVersion = 1;
+// Raised with every change to the functions: a database with an older set gets the new one
+// (the statements replace what is there).
+inline constexpr int kServerFunctionsVersion = 2;
 
 // The statements that create the schema "mnemora" and everything in it.
 QStringList serverFunctionStatements();
-// Creates them on the connection's database unless they are there.
+// Creates them on the connection's database unless it has them at this version or later.
 Status ensureServerFunctions(PgConnection& connection);
 
 }  // namespace mnemora::engine::postgres

@@ -26,9 +26,9 @@ class PoolCommands : public RecallFixture {
 protected:
     void SetUp() override {
         RecallFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         createEmptyTemplate();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         live_.emplace(session());
         memorize_ = std::make_unique<commands::SessionMemorizer>(*live_);
         byId_ = std::make_unique<commands::SessionByIdRecaller>(*live_);

@@ -8,11 +8,14 @@
 namespace mnemora::testing {
 namespace {
 
-class ByIdCommands : public CatalogueFixture {
+class ByIdCommands : public CatalogueFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     void SetUp() override {
         CatalogueFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(open(1).Name.isEmpty());
         ASSERT_TRUE(open(2).Name.isEmpty());
     }
@@ -44,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(ByIdCommands, RecallReadsFromTheNamedPoolOrPoolOne) {
+TEST_P(ByIdCommands, RecallReadsFromTheNamedPoolOrPoolOne) {
     const std::int32_t inOne = store(1, QStringLiteral("alpha"));
     const std::int32_t inTwo = store(2, QStringLiteral("beta"));
     struct Case {
@@ -63,7 +66,7 @@ TEST_F(ByIdCommands, RecallReadsFromTheNamedPoolOrPoolOne) {
         SCOPED_TRACE(c.clause);
         ASSERT_EQ(switchTo(c.current == 1 ? 2 : 1), QStringLiteral("OK"));
         const int checksBefore = context_.checkTraces;
-        const store::Gadget result = recall(c.id, QString::fromLatin1(c.clause));
+        const store::Gadget result = recall(c.id, QString::fromLatin1(c.clause).replace(QStringLiteral("C:\\DATA"), dataFolder_));
         EXPECT_EQ(result.Name, QString::fromLatin1(c.name));
         EXPECT_EQ(tables_.DBGadgetsPTR, c.current);
         EXPECT_EQ(context_.checkTraces, checksBefore + 1) << "every recall ends by saving a full trace";
@@ -74,7 +77,7 @@ TEST_F(ByIdCommands, RecallReadsFromTheNamedPoolOrPoolOne) {
     }
 }
 
-TEST_F(ByIdCommands, RecallFromAnUnknownPoolReportsAndReadsNothing) {
+TEST_P(ByIdCommands, RecallFromAnUnknownPoolReportsAndReadsNothing) {
     const std::int32_t id = store(1, QStringLiteral("alpha"));
     const store::Gadget result = recall(id, QStringLiteral("from NOWHERE.MEM"));
     EXPECT_EQ(result.Name, QStringLiteral("Could not Create: from NOWHERE.MEM"));
@@ -85,7 +88,7 @@ TEST_F(ByIdCommands, RecallFromAnUnknownPoolReportsAndReadsNothing) {
     EXPECT_EQ(context_.errors.last().text, QString::number(id) + QStringLiteral("/NOWHERE.MEM / Find Index Failed"));
 }
 
-TEST_F(ByIdCommands, ForgetDeletesFromTheNamedOrCurrentPool) {
+TEST_P(ByIdCommands, ForgetDeletesFromTheNamedOrCurrentPool) {
     const std::int32_t inOne = store(1, QStringLiteral("alpha"));
     const std::int32_t inTwo = store(2, QStringLiteral("beta"));
 
@@ -107,13 +110,16 @@ TEST_F(ByIdCommands, ForgetDeletesFromTheNamedOrCurrentPool) {
     EXPECT_EQ(objectsIn(kPoolOne), 0);
 }
 
-TEST_F(ByIdCommands, ForgetFromAnUnknownPoolDeletesNothing) {
+TEST_P(ByIdCommands, ForgetFromAnUnknownPoolDeletesNothing) {
     const std::int32_t id = store(1, QStringLiteral("alpha"));
     const store::Gadget result = forget(id, QStringLiteral("from NOWHERE.MEM"));
     EXPECT_EQ(result.Name, QStringLiteral("from NOWHERE.MEM NOT FOUND"));
     EXPECT_EQ(get(result, QStringLiteral("Error")), result.Name);
     EXPECT_EQ(objectsIn(kPoolOne), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, ByIdCommands, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

@@ -6,7 +6,10 @@
 namespace mnemora::testing {
 namespace {
 
-class ForgetCommand : public RecallFixture {
+class ForgetCommand : public RecallFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     // Runs FORGET with pool `current` current.
     store::Gadget forget(const QString& request, const QString& source, int current = 1) {
@@ -51,7 +54,7 @@ protected:
     std::function<void()> onRestart_;  // what the start-up of a restart does here
 };
 
-TEST_F(ForgetCommand, AllObjectsEmptiesOnlyTheSelectedPool) {
+TEST_P(ForgetCommand, AllObjectsEmptiesOnlyTheSelectedPool) {
     struct Case {
         const char* source;
         int current;
@@ -80,7 +83,7 @@ TEST_F(ForgetCommand, AllObjectsEmptiesOnlyTheSelectedPool) {
     EXPECT_EQ(context_.errors.size(), 0);
 }
 
-TEST_F(ForgetCommand, UnknownPoolDeletesNothing) {
+TEST_P(ForgetCommand, UnknownPoolDeletesNothing) {
     storeObject(1, QStringLiteral("alpha"));
     const store::Gadget result = forget(QStringLiteral("ALL OBJECTS"), QStringLiteral("from NOWHERE.MEM"));
     EXPECT_EQ(result.Name, QStringLiteral("from NOWHERE.MEM NOT FOUND"));
@@ -88,7 +91,7 @@ TEST_F(ForgetCommand, UnknownPoolDeletesNothing) {
     EXPECT_EQ(objectsIn(kPoolOne), 1);
 }
 
-TEST_F(ForgetCommand, OneObjectByName) {
+TEST_P(ForgetCommand, OneObjectByName) {
     storeObject(1, QStringLiteral("alpha"), {{QStringLiteral("Colour"), QStringLiteral("red")}});
     storeObject(1, QStringLiteral("twin"));
     storeObject(2, QStringLiteral("twin"));
@@ -119,7 +122,7 @@ TEST_F(ForgetCommand, OneObjectByName) {
 
 // Found by a search of every pool, the object is deleted from its own pool, never the
 // object that has the same identifier in the current pool.
-TEST_F(ForgetCommand, ObjectFoundInAnotherPoolIsDeletedThere) {
+TEST_P(ForgetCommand, ObjectFoundInAnotherPoolIsDeletedThere) {
     const std::int32_t inOne = storeObject(1, QStringLiteral("alpha"));
     const std::int32_t inTwo = storeObject(2, QStringLiteral("beta"));
     ASSERT_EQ(inOne, inTwo);
@@ -130,7 +133,7 @@ TEST_F(ForgetCommand, ObjectFoundInAnotherPoolIsDeletedThere) {
     EXPECT_EQ(tables_.DBGadgetsPTR, 1);
 }
 
-TEST_F(ForgetCommand, ListByValueNamesTheCarriersAndDeletesNothing) {
+TEST_P(ForgetCommand, ListByValueNamesTheCarriersAndDeletesNothing) {
     storeObject(1, QStringLiteral("apple"), {{QStringLiteral("Colour"), QStringLiteral("red")}});
     storeObject(1, QStringLiteral("sky"), {{QStringLiteral("Colour"), QStringLiteral("blue")}});
     storeObject(1, QStringLiteral("rose"), {{QStringLiteral("Shade"), QStringLiteral("red")}});
@@ -149,7 +152,7 @@ TEST_F(ForgetCommand, ListByValueNamesTheCarriersAndDeletesNothing) {
     EXPECT_EQ(errorsStartingWith(QStringLiteral("Forget Trapped")), 1) << "a missing criterion is logged";
 }
 
-TEST_F(ForgetCommand, ForgettingAPoolDeletesItsCatalogueEntriesAndRestarts) {
+TEST_P(ForgetCommand, ForgettingAPoolDeletesItsCatalogueEntriesAndRestarts) {
     catalogue(QStringLiteral("ONE.MEM-1"), QStringLiteral("ONE.MEM"));
     catalogue(QStringLiteral("ONE.MEM-7"), QStringLiteral("ONE.MEM"));
     catalogue(QStringLiteral("TWO.MEM-2"), QStringLiteral("TWO.MEM"));
@@ -174,7 +177,7 @@ TEST_F(ForgetCommand, ForgettingAPoolDeletesItsCatalogueEntriesAndRestarts) {
     EXPECT_EQ(objectsIn(kPoolOne), 0);
 }
 
-TEST_F(ForgetCommand, PoolForgettingThatWouldLoseTheRegistryOrFindsNothingChangesNothing) {
+TEST_P(ForgetCommand, PoolForgettingThatWouldLoseTheRegistryOrFindsNothingChangesNothing) {
     catalogue(QStringLiteral("ONE.MEM-1"), QStringLiteral("SHARED.MEM"));
     catalogue(QStringLiteral("KDSREG.KDS-0"), QStringLiteral("SHARED.MEM"));
     attach(QStringLiteral("EDITOR"));
@@ -206,7 +209,7 @@ TEST_F(ForgetCommand, PoolForgettingThatWouldLoseTheRegistryOrFindsNothingChange
 
 // The registry holds every client's catalogue: ALL OBJECTS refuses it however it is reached,
 // and empties an ordinary pool as before.
-TEST_F(ForgetCommand, AllObjectsNeverEmptiesTheRegistry) {
+TEST_P(ForgetCommand, AllObjectsNeverEmptiesTheRegistry) {
     storeObject(0, QStringLiteral("catalogue entry"));
     storeObject(1, QStringLiteral("alpha"));
     for (const auto& [source, current] : {std::pair{"", 0}, std::pair{"from KDSREG.KDS", 1}, std::pair{"KDSREG.KDS", 2}}) {
@@ -227,9 +230,12 @@ TEST_F(ForgetCommand, AllObjectsNeverEmptiesTheRegistry) {
 // file; when it is the pool forgotten, the registry stays current.
 class ForgetRestart : public ForgetCommand {
 protected:
+    bool onDatabase() const override { return false; }
+
+protected:
     void SetUp() override {
         ForgetCommand::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         catalogue(QStringLiteral("ONE.MEM-1"), QStringLiteral("ONE.MEM"));
         onRestart_ = [this] {
             // The catalogue as loading it finds it now: TWO.MEM alone, under number 1.
@@ -258,6 +264,9 @@ TEST_F(ForgetRestart, TheForgottenPoolCurrentOnEntryLeavesTheRegistryCurrent) {
     EXPECT_EQ(tables_.DBGadgetsPTR, 0);
     EXPECT_EQ(pools_.MyDB->name().toUpper(), kRegistry);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, ForgetCommand, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

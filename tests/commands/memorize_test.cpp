@@ -11,13 +11,15 @@
 namespace mnemora::testing {
 namespace {
 
-class MemorizeTest : public CatalogueFixture {
+class MemorizeTest : public CatalogueFixture, public ::testing::WithParamInterface<bool> {
 protected:
+    bool onDatabase() const override { return GetParam(); }
+
     void SetUp() override {
         CatalogueFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         createEmptyTemplate();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(open(1).Name.isEmpty());
         ASSERT_TRUE(open(2).Name.isEmpty());
         live_.emplace(PoolFixture::session());
@@ -77,7 +79,7 @@ protected:
     std::unique_ptr<commands::SessionByIdRecaller> byId_;
 };
 
-TEST_F(MemorizeTest, ClauseChoosesThePool) {
+TEST_P(MemorizeTest, ClauseChoosesThePool) {
     struct Case {
         const char* clause;
         int currentBefore;
@@ -101,7 +103,7 @@ TEST_F(MemorizeTest, ClauseChoosesThePool) {
         ASSERT_EQ(switchTo(c.currentBefore), "OK");
         const QString name = QStringLiteral("g%1").arg(++n);
         store::Gadget g = gadget(name);
-        QString clause = QString::fromLatin1(c.clause);
+        QString clause = QString::fromLatin1(c.clause).replace(QStringLiteral("C:\\DATA"), dataFolder_);
         const int checks = context_.checkTraces;
 
         const store::Gadget result = memorize(g, clause);
@@ -110,7 +112,7 @@ TEST_F(MemorizeTest, ClauseChoosesThePool) {
         EXPECT_NE(g.ObjectID, 0);
         EXPECT_EQ(result.ObjectID, g.ObjectID);
         EXPECT_EQ(result.Name, name);
-        EXPECT_EQ(clause, QString::fromLatin1(c.after));
+        EXPECT_EQ(clause, QString::fromLatin1(c.after).replace(QStringLiteral("C:\\DATA"), dataFolder_));
         EXPECT_EQ(tables_.DBGadgetsPTR, c.pool);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(countNamed(files[p], name), p == c.pool ? 1 : 0) << "pool " << p;
         EXPECT_EQ(context_.checkTraces, checks + 1) << "the command ends by saving a full trace";
@@ -122,7 +124,13 @@ TEST_F(MemorizeTest, ClauseChoosesThePool) {
     EXPECT_TRUE(context_.errors.isEmpty()) << context_.errors.first().label.toStdString();
 }
 
-TEST_F(MemorizeTest, NothingIsWrittenWhereThePoolCannotBeUsed) {
+// Missing files and folders: a matter of files only.
+class MemorizeOnFilesTest : public MemorizeTest {
+protected:
+    bool onDatabase() const override { return false; }
+};
+
+TEST_F(MemorizeOnFilesTest, NothingIsWrittenWhereThePoolCannotBeUsed) {
     addPool("GONE.MEM-3", "C:\\DATA\\", "GONE.MEM", 13);  // catalogued, no file
     struct Case {
         const char* clause;
@@ -155,8 +163,8 @@ TEST_F(MemorizeTest, NothingIsWrittenWhereThePoolCannotBeUsed) {
     EXPECT_EQ(tables_.DBGadgetsCNTR(), 3);
 }
 
-TEST_F(MemorizeTest, NewFileIsCreatedRegisteredAndCurrent) {
-    const QString file = "C:\\DATA\\NEW.MEM";
+TEST_P(MemorizeTest, NewFileIsCreatedRegisteredAndCurrent) {
+    const QString file = dataFolder_ + "\\NEW.MEM";
     store::Gadget first = gadget("alpha", "red");
     QString clause = "IN " + file;
     store::Gadget result = memorize(first, clause);
@@ -177,8 +185,8 @@ TEST_F(MemorizeTest, NewFileIsCreatedRegisteredAndCurrent) {
     EXPECT_NE(tables_.DBGadgets.at(3)->ObjectID, 0);
 }
 
-TEST_F(MemorizeTest, SecondMemorizeIntoAFileUpdatesTheStoredObject) {
-    const QString file = "C:\\DATA\\NEW.MEM";
+TEST_P(MemorizeTest, SecondMemorizeIntoAFileUpdatesTheStoredObject) {
+    const QString file = dataFolder_ + "\\NEW.MEM";
     store::Gadget first = gadget("alpha", "red");
     QString clause = "IN " + file;
     (void)memorize(first, clause);
@@ -196,9 +204,9 @@ TEST_F(MemorizeTest, SecondMemorizeIntoAFileUpdatesTheStoredObject) {
 
 // A file on disk that the catalogue does not know is registered as it is, but this call
 // stores nothing (the creation did not answer "OK"); the next one stores into it.
-TEST_F(MemorizeTest, UncataloguedFileOnDiskIsRegisteredFirst) {
-    const QString file = "C:\\DATA\\OLD.MEM";
-    ASSERT_TRUE(engine::createPoolFile(hostPath("C:\\DATA") + "/OLD.MEM"));
+TEST_P(MemorizeTest, UncataloguedFileOnDiskIsRegisteredFirst) {
+    const QString file = dataFolder_ + "\\OLD.MEM";
+    ASSERT_TRUE(createPoolAt(file));
     store::Gadget g = gadget("late");
     QString clause = "IN " + file;
     store::Gadget result = memorize(g, clause);
@@ -214,11 +222,10 @@ TEST_F(MemorizeTest, UncataloguedFileOnDiskIsRegisteredFirst) {
 
 // Two catalogued pools share a file name in different folders; the identifier is looked up
 // in the pool the clause names, never in the other one.
-TEST_F(MemorizeTest, IdentifierComesOnlyFromTheNamedFile) {
-    const QString elsewhere = "C:\\ELSE\\ONE.MEM";
-    ASSERT_TRUE(QDir().mkpath(hostPath("C:\\") + "/ELSE"));
-    ASSERT_TRUE(engine::createPoolFile(hostPath("C:\\ELSE") + "/ONE.MEM"));
-    addPool("ONE.MEM-3", "C:\\ELSE\\", "ONE.MEM", 13);
+TEST_P(MemorizeTest, IdentifierComesOnlyFromTheNamedFile) {
+    const QString elsewhere = dataRoot_ + "\\ELSE\\ONE.MEM";
+    ASSERT_TRUE(createPoolAt(elsewhere));
+    addPool("ONE.MEM-3", dataRoot_ + "\\ELSE\\", "ONE.MEM", 13);
     ASSERT_TRUE(open(3).Name.isEmpty());
 
     ASSERT_EQ(switchTo(3), "OK");
@@ -235,7 +242,7 @@ TEST_F(MemorizeTest, IdentifierComesOnlyFromTheNamedFile) {
     EXPECT_EQ(countNamed(kPoolOne, "shared"), 1);
 }
 
-TEST_F(MemorizeTest, FailedWriteIsReportedInStatus) {
+TEST_P(MemorizeTest, FailedWriteIsReportedInStatus) {
     // Another connection holds the write lock on TWO.MEM for the whole call.
     auto other = engine_->createWorkspace("other", engine::defaultAccount().name, engine::defaultAccount().password);
     ASSERT_TRUE(other);
@@ -263,7 +270,7 @@ TEST_F(MemorizeTest, FailedWriteIsReportedInStatus) {
     EXPECT_EQ(countNamed(kPoolTwo, "blocked"), 1);
 }
 
-TEST_F(MemorizeTest, StoresForRoutinesBelowLeaveTheTraceAlone) {
+TEST_P(MemorizeTest, StoresForRoutinesBelowLeaveTheTraceAlone) {
     store::Gadget g = gadget("quiet");
     QString clause = "IN ONE.MEM";
     const int checks = context_.checkTraces;
@@ -273,6 +280,9 @@ TEST_F(MemorizeTest, StoresForRoutinesBelowLeaveTheTraceAlone) {
     EXPECT_EQ(countNamed(kPoolOne, "quiet"), 1);
     EXPECT_EQ(context_.checkTraces, checks);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, MemorizeTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

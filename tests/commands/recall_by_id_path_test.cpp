@@ -13,7 +13,7 @@ class RecallByIdPath : public CatalogueFixture {
 protected:
     void SetUp() override {
         CatalogueFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         createEmptyTemplate();
     }
 };

@@ -6,7 +6,10 @@
 namespace mnemora::testing {
 namespace {
 
-class RecallObjects : public RecallFixture {
+class RecallObjects : public RecallFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     // pool 0: Logged_User; pool 1: Widget (Red, Big), Gadget (Red, Small), Quoted;
     // pool 2: Widget (Red, Big), Sprocket (Blue, Big).
@@ -21,7 +24,7 @@ protected:
     std::int32_t registryUser_ = 0, widgetOne_ = 0, gadgetOne_ = 0, quoted_ = 0, widgetTwo_ = 0, sprocket_ = 0;
 };
 
-TEST_F(RecallObjects, ByNameReturnsTheObjectOrTheHitList) {
+TEST_P(RecallObjects, ByNameReturnsTheObjectOrTheHitList) {
     seed();
     struct Case {
         QString mnp1;
@@ -56,7 +59,7 @@ TEST_F(RecallObjects, ByNameReturnsTheObjectOrTheHitList) {
     }
 }
 
-TEST_F(RecallObjects, ByNameCountsFollowingRowsOnlyWhenTheNameIsExactlyTheSame) {
+TEST_P(RecallObjects, ByNameCountsFollowingRowsOnlyWhenTheNameIsExactlyTheSame) {
     const std::int32_t lower = storeObject(1, QStringLiteral("widget"));
     storeObject(1, QStringLiteral("WIDGET"));
     const std::int32_t again = storeObject(1, QStringLiteral("widget"));
@@ -68,7 +71,7 @@ TEST_F(RecallObjects, ByNameCountsFollowingRowsOnlyWhenTheNameIsExactlyTheSame) 
     (void)again;
 }
 
-TEST_F(RecallObjects, ByNameAndCriteriaReadsTheFirstObjectThatMeetsThem) {
+TEST_P(RecallObjects, ByNameAndCriteriaReadsTheFirstObjectThatMeetsThem) {
     seed();
     struct Case {
         QString mnp1;
@@ -91,7 +94,7 @@ TEST_F(RecallObjects, ByNameAndCriteriaReadsTheFirstObjectThatMeetsThem) {
     }
 }
 
-TEST_F(RecallObjects, ValueSearchReportsEveryPool) {
+TEST_P(RecallObjects, ValueSearchReportsEveryPool) {
     seed();
     store::Gadget result = recall(QStringLiteral("ANY NAME WITH: size=BIG"));
     EXPECT_EQ(result.Name, QStringLiteral("Found"));
@@ -105,7 +108,7 @@ TEST_F(RecallObjects, ValueSearchReportsEveryPool) {
     EXPECT_EQ(get(result, QStringLiteral("Result")), QStringLiteral("NOT FOUND"));
 }
 
-TEST_F(RecallObjects, NamesByCriteriaListNamesAndPools) {
+TEST_P(RecallObjects, NamesByCriteriaListNamesAndPools) {
     seed();
     struct Case {
         QString mnp1;
@@ -145,7 +148,7 @@ TEST_F(RecallObjects, NamesByCriteriaListNamesAndPools) {
     EXPECT_EQ(errorsLabelled(QStringLiteral("Recall Trapped Error")), 0);
 }
 
-TEST_F(RecallObjects, TheSqlPassAnswersWhatOneRowMeets) {
+TEST_P(RecallObjects, TheSqlPassAnswersWhatOneRowMeets) {
     seed();
     // A row whose value is the rest of the list meets the whole-list clause.
     storeObject(1, QStringLiteral("Odd"), {{"Colour", "Red, Size=Big"}});
@@ -165,7 +168,7 @@ TEST_F(RecallObjects, TheSqlPassAnswersWhatOneRowMeets) {
     }
 }
 
-TEST_F(RecallObjects, TheIndexWalkReportsItsSeeksAndWhatItChecked) {
+TEST_P(RecallObjects, TheIndexWalkReportsItsSeeksAndWhatItChecked) {
     seed();
     for (int i = 0; i < 20; ++i) storeObject(1, QStringLiteral("Filler"), {{"Colour", "Red"}, {"Size", "Small"}});
     const store::Gadget result = recall(QStringLiteral("NAMES WITH: Colour=Red, Size=Big"), QStringLiteral("ONE.MEM"));
@@ -181,7 +184,7 @@ TEST_F(RecallObjects, TheIndexWalkReportsItsSeeksAndWhatItChecked) {
     EXPECT_EQ(missing.Name, QStringLiteral("0 NAMES WITH: Colour=Purple, Shape=Round found"));
 }
 
-TEST_F(RecallObjects, ObjectsWithRepeatedRowsCountByCriterion) {
+TEST_P(RecallObjects, ObjectsWithRepeatedRowsCountByCriterion) {
     // Two "Colour=Red" rows must not stand in for the missing "Size=Big", nor keep an object
     // that has both from counting.
     storeObject(1, QStringLiteral("Twice Red"), {{"Colour", "Red"}, {"Colour", "Red"}});
@@ -194,7 +197,7 @@ TEST_F(RecallObjects, ObjectsWithRepeatedRowsCountByCriterion) {
               (Rows{{"Name 1", "Red Twice And Big"}, {"Name 2", "Twice Red"}}));
 }
 
-TEST_F(RecallObjects, RecallStatusLetsTheClientCancel) {
+TEST_P(RecallObjects, RecallStatusLetsTheClientCancel) {
     seed();
     listening_ = true;
     cancelAtEvent_ = 2;
@@ -212,7 +215,7 @@ TEST_F(RecallObjects, RecallStatusLetsTheClientCancel) {
     EXPECT_EQ(result.Name, QStringLiteral("2 NAMES WITH: Colour=Red, Size=Big found"));
 }
 
-TEST_F(RecallObjects, TheCancelButtonStopsAPropertyWalk) {
+TEST_P(RecallObjects, TheCancelButtonStopsAPropertyWalk) {
     for (int i = 0; i < 5; ++i) storeObject(1, QStringLiteral("Filler"), {{"Colour", "Red"}});
     // No "Purple" row: the walk goes through the "Colour" rows, where the button is heard.
     onYield_ = [this] { userCancelFlag_ = true; };
@@ -223,7 +226,7 @@ TEST_F(RecallObjects, TheCancelButtonStopsAPropertyWalk) {
     EXPECT_GE(yields_, 1);
 }
 
-TEST_F(RecallObjects, RecordLoopsYieldNowAndThenNotOnEveryRow) {
+TEST_P(RecallObjects, RecordLoopsYieldNowAndThenNotOnEveryRow) {
     ASSERT_TRUE(pools_.Workspace->beginTrans());
     for (int i = 0; i < 300; ++i) storeObject(1, QStringLiteral("N") + QString::number(i), {{"Colour", "Red"}});
     ASSERT_TRUE(pools_.Workspace->commitTrans());
@@ -233,7 +236,7 @@ TEST_F(RecallObjects, RecordLoopsYieldNowAndThenNotOnEveryRow) {
     EXPECT_LE(yields_, 30);
 }
 
-TEST_F(RecallObjects, ARequestPastTheLengthBoundIsRefusedUnrunAndLongCriteriaListsYield) {
+TEST_P(RecallObjects, ARequestPastTheLengthBoundIsRefusedUnrunAndLongCriteriaListsYield) {
     seed();
     // "NAMES WITH: " and items "Pnnnn=v," up to exactly `length` characters.
     auto criteria = [](qsizetype length) {
@@ -257,7 +260,7 @@ TEST_F(RecallObjects, ARequestPastTheLengthBoundIsRefusedUnrunAndLongCriteriaLis
     EXPECT_GE(yields_, 2000 / 64);
 }
 
-TEST_F(RecallObjects, ScopeKeepsTheRegistryOutUnlessItIsAskedFor) {
+TEST_P(RecallObjects, ScopeKeepsTheRegistryOutUnlessItIsAskedFor) {
     seed();
     recallScope_ = 99;
     EXPECT_EQ(recall(QStringLiteral("Logged_User")).Name, QStringLiteral("NOT FOUND"));
@@ -274,7 +277,7 @@ TEST_F(RecallObjects, ScopeKeepsTheRegistryOutUnlessItIsAskedFor) {
     EXPECT_EQ(recall(QStringLiteral("Logged_User")).ObjectID, registryUser_);
 }
 
-TEST_F(RecallObjects, FromMngMemoriesFindsTheRegistryWhenItIsTheOnlyPool) {
+TEST_P(RecallObjects, FromMngMemoriesFindsTheRegistryWhenItIsTheOnlyPool) {
     registryUser_ = storeObject(0, QStringLiteral("Logged_User"));
     tables_.DBGadgets.reset(*tables_.DBGadgets.at(0));
     recallScope_ = 99;
@@ -283,7 +286,7 @@ TEST_F(RecallObjects, FromMngMemoriesFindsTheRegistryWhenItIsTheOnlyPool) {
 
 // A named pool that cannot be searched ends the call; a search of all pools goes on
 // without it and names it in the result.
-TEST_F(RecallObjects, PoolsThatCannotBeSearchedEndANamedCallAndAreSkippedByASearchOfAll) {
+TEST_P(RecallObjects, PoolsThatCannotBeSearchedEndANamedCallAndAreSkippedByASearchOfAll) {
     seed();
     store::Gadget result = recall(QStringLiteral("Widget"), QStringLiteral("from NOWHERE.MEM"));
     EXPECT_EQ(result.Name, QStringLiteral("from NOWHERE.MEM NOT FOUND"));
@@ -302,7 +305,7 @@ TEST_F(RecallObjects, PoolsThatCannotBeSearchedEndANamedCallAndAreSkippedByASear
     EXPECT_EQ(tables_.DBGadgetsPTR, 1);
 }
 
-TEST_F(RecallObjects, EveryCallEndsTheSameWay) {
+TEST_P(RecallObjects, EveryCallEndsTheSameWay) {
     seed();
     windows_.live.show(ui::Form::Progress);
     userCancelFlag_ = true;
@@ -319,6 +322,9 @@ TEST_F(RecallObjects, EveryCallEndsTheSameWay) {
     (void)recall(QStringLiteral("Widget"));
     EXPECT_FALSE(windows_.live.isLoaded(ui::Form::Progress));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, RecallObjects, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

@@ -4,7 +4,10 @@
 namespace mnemora::testing {
 namespace {
 
-class RecallTableForms : public RecallFixture {
+class RecallTableForms : public RecallFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     // pool 0: Logged_User; pool 1: alpha, beta, O'Brien; pool 2: gamma, alpha.
     void seed() {
@@ -19,7 +22,7 @@ protected:
     std::int32_t lastInTwo_ = 0;
 };
 
-TEST_F(RecallTableForms, KeywordFormsAnswerWithTheirStatusLines) {
+TEST_P(RecallTableForms, KeywordFormsAnswerWithTheirStatusLines) {
     seed();
     struct Case {
         QString mnp1;
@@ -55,7 +58,9 @@ TEST_F(RecallTableForms, KeywordFormsAnswerWithTheirStatusLines) {
         SCOPED_TRACE(c.mnp1.toStdString() + " / " + c.mnp2.toStdString());
         const store::Gadget result = recall(c.mnp1, c.mnp2);
         EXPECT_EQ(result.Name, c.name);
-        for (const auto& [name, value] : c.expected) EXPECT_EQ(get(result, name), value) << name.toStdString();
+        for (const auto& [name, value] : c.expected) {
+            EXPECT_EQ(get(result, name), QString(value).replace(QStringLiteral("C:\\DATA"), dataFolder_)) << name.toStdString();
+        }
         if (c.total >= 0) {
             EXPECT_EQ(result.TotalProperties, c.total);
         }
@@ -64,7 +69,7 @@ TEST_F(RecallTableForms, KeywordFormsAnswerWithTheirStatusLines) {
     EXPECT_EQ(errorsLabelled(QStringLiteral("Recall Trapped Error")), 0);
 }
 
-TEST_F(RecallTableForms, ValuesOfRowsFollowEachOtherWithoutGapsOverThePools) {
+TEST_P(RecallTableForms, ValuesOfRowsFollowEachOtherWithoutGapsOverThePools) {
     seed();
     const store::Gadget result = recall(QStringLiteral("VALUES OF Colour"));
     const Rows expected = {{"Colour 1", "Grey"}, {"Colour 2", "Blue"}, {"Colour 3", "Red"}, {"Colour 4", "Green"},
@@ -75,7 +80,7 @@ TEST_F(RecallTableForms, ValuesOfRowsFollowEachOtherWithoutGapsOverThePools) {
     EXPECT_EQ(rows, expected);
 }
 
-TEST_F(RecallTableForms, PropertyNamesSkipDuAndDpAndSpareTheRegistryOutsideDevelopment) {
+TEST_P(RecallTableForms, PropertyNamesSkipDuAndDpAndSpareTheRegistryOutsideDevelopment) {
     seed();
     store::Gadget result = recall(QStringLiteral("PROPERTY NAMES"));
     // Pool 0 is searched by name instead; ONE and TWO list their names, DU and DP leave room
@@ -91,7 +96,7 @@ TEST_F(RecallTableForms, PropertyNamesSkipDuAndDpAndSpareTheRegistryOutsideDevel
     EXPECT_EQ(rowsOf(result), withoutLines);
 }
 
-TEST_F(RecallTableForms, CountObjectsCountsThePoolsAfterAnEmptyOne) {
+TEST_P(RecallTableForms, CountObjectsCountsThePoolsAfterAnEmptyOne) {
     storeObject(2, QStringLiteral("gamma"));
     storeObject(2, QStringLiteral("delta"));
     recallScope_ = 99;  // pools 1 (empty) and 2 only
@@ -100,7 +105,7 @@ TEST_F(RecallTableForms, CountObjectsCountsThePoolsAfterAnEmptyOne) {
     EXPECT_EQ(get(result, QStringLiteral("Read Total Checked")), QStringLiteral("2"));
 }
 
-TEST_F(RecallTableForms, NamesContainingSearchesTheFirstPoolInScope) {
+TEST_P(RecallTableForms, NamesContainingSearchesTheFirstPoolInScope) {
     seed();
     recallScope_ = 99;
     struct Case {
@@ -123,7 +128,7 @@ TEST_F(RecallTableForms, NamesContainingSearchesTheFirstPoolInScope) {
     EXPECT_EQ(errorsLabelled(QStringLiteral("Recall Trapped Error")), 0);
 }
 
-TEST_F(RecallTableForms, NamesContainingWithoutQuotesSaysWhy) {
+TEST_P(RecallTableForms, NamesContainingWithoutQuotesSaysWhy) {
     seed();
     for (const char* request : {"NAMES CONTAINING alpha", "NAMES CONTAINING \"alpha", "NAMES CONTAINING alpha WITH: a=1"}) {
         SCOPED_TRACE(request);
@@ -134,7 +139,7 @@ TEST_F(RecallTableForms, NamesContainingWithoutQuotesSaysWhy) {
     }
 }
 
-TEST_F(RecallTableForms, PropertyTextNeverChangesTheQuery) {
+TEST_P(RecallTableForms, PropertyTextNeverChangesTheQuery) {
     seed();
     struct Case {
         QString mnp1;
@@ -151,12 +156,12 @@ TEST_F(RecallTableForms, PropertyTextNeverChangesTheQuery) {
     EXPECT_EQ(errorsLabelled(QStringLiteral("Recall Trapped Error")), 0);
 }
 
-TEST_F(RecallTableForms, CountPropertiesOfAnEmptyPool) {
+TEST_P(RecallTableForms, CountPropertiesOfAnEmptyPool) {
     EXPECT_EQ(recall(QStringLiteral("COUNT PROPERTIES"), QStringLiteral("ONE.MEM")).Name,
               QStringLiteral("0 Properties  found"));
 }
 
-TEST_F(RecallTableForms, SelectReturnsTheRecordsetOrAClearError) {
+TEST_P(RecallTableForms, SelectReturnsTheRecordsetOrAClearError) {
     seed();
     store::Gadget result = recall(QStringLiteral("  SELECT Name FROM Objects ORDER BY Name"), QStringLiteral("ONE.MEM"));
     EXPECT_EQ(mnp1_, QStringLiteral("SELECT Name FROM Objects ORDER BY Name")) << "MNP1 comes back trimmed";
@@ -179,6 +184,9 @@ TEST_F(RecallTableForms, SelectReturnsTheRecordsetOrAClearError) {
     }
     EXPECT_EQ(objectsIn(kPoolOne), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, RecallTableForms, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

@@ -275,6 +275,18 @@ TEST_P(EachEngine, AddNewLeavesTheCurrentRowAndLastModifiedFindsTheNewOne) {
     EXPECT_GT(addObject(*objects, QStringLiteral("third")), second);
 }
 
+TEST_P(EachEngine, IdentifiersWrittenByHandAreNeverGivenAgain) {
+    ASSERT_TRUE(db_->execute(QStringLiteral("INSERT INTO Objects (ObjectID, Name) VALUES (50, 'by hand')")));
+    ASSERT_TRUE(db_->execute(QStringLiteral("INSERT INTO Props (ObjectID, PropertyID, Property) VALUES (50, 70, 'p')")));
+    auto objects = openTable(QStringLiteral("Objects"));
+    EXPECT_GT(addObject(*objects, QStringLiteral("next")), 50);
+    auto props = openTable(QStringLiteral("Props"));
+    ASSERT_TRUE(props->addNew());
+    ASSERT_TRUE(props->setValue(QStringLiteral("Property"), QStringLiteral("q")));
+    ASSERT_TRUE(props->update());
+    EXPECT_GT(props->lastModified().rowId, 70);
+}
+
 TEST_P(EachEngine, UnknownNamesGiveClearErrors) {
     EXPECT_EQ(db_->openRecordset(QStringLiteral("Nonsense")).error().number, errors::kTableNotFound);
     auto objects = openTable(QStringLiteral("Objects"));

@@ -17,7 +17,7 @@ class AddDatabaseTest : public CatalogueFixture {
 protected:
     void SetUp() override {
         CatalogueFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         createEmptyTemplate();
     }
 

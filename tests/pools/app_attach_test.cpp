@@ -35,7 +35,10 @@ public:
     std::int32_t nextId = 500;
 };
 
-class AppAttachTest : public CatalogueFixture {
+class AppAttachTest : public CatalogueFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+
 protected:
     store::Gadget attach(store::Gadget application) {
         store::Session s = session();
@@ -53,7 +56,7 @@ protected:
     RegistryDouble registry_;
 };
 
-TEST_F(AppAttachTest, SecondAttachKeepsOneEntryAndTheFirstRegistration) {
+TEST_P(AppAttachTest, SecondAttachKeepsOneEntryAndTheFirstRegistration) {
     const store::Gadget first = attach(application(QStringLiteral("Writer")));
     EXPECT_EQ(first.ObjectID, 500);
     const QString registered = get(first, "Registered Date");
@@ -72,7 +75,7 @@ TEST_F(AppAttachTest, SecondAttachKeepsOneEntryAndTheFirstRegistration) {
     EXPECT_TRUE(context_.errors.isEmpty());
 }
 
-TEST_F(AppAttachTest, ApplicationsAreToldApartByAppNameOrElseTheirName) {
+TEST_P(AppAttachTest, ApplicationsAreToldApartByAppNameOrElseTheirName) {
     attach(application(QStringLiteral("Writer")));
     attach(application(QStringLiteral("Sheet v2"), QStringLiteral("SHEET")));
     attach(application(QStringLiteral("Sheet v2"), QStringLiteral("SHEET")));
@@ -83,14 +86,14 @@ TEST_F(AppAttachTest, ApplicationsAreToldApartByAppNameOrElseTheirName) {
     EXPECT_TRUE(registry_.stored.count(QStringLiteral("Sheet v2")));
 }
 
-TEST_F(AppAttachTest, AttachesThroughTheRegistryAndLeavesTheCurrentPoolCurrent) {
+TEST_P(AppAttachTest, AttachesThroughTheRegistryAndLeavesTheCurrentPoolCurrent) {
     open(1);
     ASSERT_EQ(switchTo(1), QStringLiteral("OK"));
     attach(application(QStringLiteral("Writer")));
     expectCurrent(1);
 }
 
-TEST_F(AppAttachTest, WithoutTheMemoryCommandsTheFailureIsLoggedAndTheEntryKept) {
+TEST_P(AppAttachTest, WithoutTheMemoryCommandsTheFailureIsLoggedAndTheEntryKept) {
     store::Session s = session();
     s.memorizer = nullptr;
     store::Gadget record = application(QStringLiteral("Writer"));
@@ -101,7 +104,7 @@ TEST_F(AppAttachTest, WithoutTheMemoryCommandsTheFailureIsLoggedAndTheEntryKept)
     EXPECT_EQ(tables_.AppGadgetsCNTR(), 1);
 }
 
-TEST_F(AppAttachTest, DetectOSNamesOnlyTheTwoKnownPlatforms) {
+TEST_P(AppAttachTest, DetectOSNamesOnlyTheTwoKnownPlatforms) {
     struct Case {
         int code;
         const char* expected;
@@ -124,6 +127,9 @@ TEST_F(AppAttachTest, DetectOSNamesOnlyTheTwoKnownPlatforms) {
     store::Gadget os;
     EXPECT_EQ(pools::DetectOS(*host_, os, context_), QStringLiteral("Unidentified"));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, AppAttachTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

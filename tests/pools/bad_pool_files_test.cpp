@@ -17,9 +17,9 @@ class BadPoolFileTest : public CatalogueFixture, public ::testing::WithParamInte
 protected:
     void SetUp() override {
         CatalogueFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         createEmptyTemplate();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         ASSERT_TRUE(open(1).Name.isEmpty());
         ASSERT_TRUE(open(2).Name.isEmpty());
         ASSERT_EQ(switchTo(1), "OK");

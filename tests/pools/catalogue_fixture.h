@@ -65,12 +65,12 @@ class CatalogueFixture : public PoolFixture {
 protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         openRegistryAsPoolZero();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         // ONE's folder lacks its trailing backslash, as catalogue entries may.
-        addPool(QStringLiteral("ONE.MEM-1"), QStringLiteral("C:\\DATA"), QStringLiteral("ONE.MEM"), 11);
-        addPool(QStringLiteral("TWO.MEM-2"), QStringLiteral("C:\\DATA\\"), QStringLiteral("TWO.MEM"), 12);
+        addPool(QStringLiteral("ONE.MEM-1"), dataFolder_, QStringLiteral("ONE.MEM"), 11);
+        addPool(QStringLiteral("TWO.MEM-2"), dataFolder_ + QLatin1Char('\\'), QStringLiteral("TWO.MEM"), 12);
     }
 
     store::Session session() {

@@ -6,9 +6,12 @@
 namespace mnemora::testing {
 namespace {
 
-using DBSwitchTest = CatalogueFixture;
+class DBSwitchTest : public CatalogueFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+};
 
-TEST_F(DBSwitchTest, SwitchingMakesEachPoolCurrentAndWritesLandInIt) {
+TEST_P(DBSwitchTest, SwitchingMakesEachPoolCurrentAndWritesLandInIt) {
     ASSERT_TRUE(open(1).Name.isEmpty());
     ASSERT_TRUE(open(2).Name.isEmpty());
     int written[3] = {0, 0, 0};
@@ -25,7 +28,7 @@ TEST_F(DBSwitchTest, SwitchingMakesEachPoolCurrentAndWritesLandInIt) {
     EXPECT_EQ(objectsIn(kPoolTwo), written[2]);
 }
 
-TEST_F(DBSwitchTest, SwitchToTheCurrentPoolTouchesNoRecordset) {
+TEST_P(DBSwitchTest, SwitchToTheCurrentPoolTouchesNoRecordset) {
     ASSERT_TRUE(open(1).Name.isEmpty());
     pools_.PropsRS = nullptr;  // a change the switch would undo if it re-pointed anything
     context_.traces.clear();
@@ -37,7 +40,7 @@ TEST_F(DBSwitchTest, SwitchToTheCurrentPoolTouchesNoRecordset) {
 
 // The pool pointer is shared by an apartment's instances, their databases are not: an
 // instance whose own tables are on another pool must still be switched.
-TEST_F(DBSwitchTest, AnotherInstanceHavingMadeThePoolCurrentStillSwitchesThisOne) {
+TEST_P(DBSwitchTest, AnotherInstanceHavingMadeThePoolCurrentStillSwitchesThisOne) {
     store::OpenPools other = pools_;  // a second instance with the registry open
     ASSERT_TRUE(open(1).Name.isEmpty());
     ASSERT_TRUE(open(2).Name.isEmpty());
@@ -60,7 +63,7 @@ TEST_F(DBSwitchTest, AnotherInstanceHavingMadeThePoolCurrentStillSwitchesThisOne
 // instances that open the pools in other orders hold the same pool's tables in other slots,
 // and the index records hold the numbers written last. Each instance's switches must land
 // on its own tables of the pool asked for.
-TEST_F(DBSwitchTest, InstancesOpeningInOtherOrdersEachWriteIntoThePoolAskedFor) {
+TEST_P(DBSwitchTest, InstancesOpeningInOtherOrdersEachWriteIntoThePoolAskedFor) {
     store::OpenPools second = pools_;  // more instances of the apartment, the registry open
     store::OpenPools third = pools_;
     ASSERT_TRUE(open(1).Name.isEmpty());
@@ -101,12 +104,12 @@ TEST_F(DBSwitchTest, InstancesOpeningInOtherOrdersEachWriteIntoThePoolAskedFor) 
 
 // A pool whose database is open here but whose tables this instance no longer holds is
 // refused, never served through the tables that happen to be current.
-TEST_F(DBSwitchTest, PoolWithoutItsTablesHereIsRefusedAndThePointerStays) {
+TEST_P(DBSwitchTest, PoolWithoutItsTablesHereIsRefusedAndThePointerStays) {
     ASSERT_TRUE(open(2).Name.isEmpty());
     ASSERT_TRUE(open(1).Name.isEmpty());
     pools_.OpenRS.set(tableSlotOf(2, "Props"), nullptr);
     const QString answer = switchTo(2);
-    EXPECT_EQ(answer, "Pool Not Usable: C:\\DATA\\TWO.MEM: tables not open in this instance: Props");
+    EXPECT_EQ(answer, "Pool Not Usable: " + kPoolTwo + ": tables not open in this instance: Props");
     expectCurrent(1);
 }
 
@@ -181,24 +184,24 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Results, DBSwitchFailureTest, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST_F(DBSwitchTest, SwitchNotOpenLeavesTheSlotPointerPastTheLastSlot) {
+TEST_P(DBSwitchTest, SwitchNotOpenLeavesTheSlotPointerPastTheLastSlot) {
     ASSERT_TRUE(open(1).Name.isEmpty());
     (void)switchTo(2);
     EXPECT_EQ(pools_.OpenDBPTR, pools_.OpenDBCNTR + 1);
 }
 
-TEST_F(DBSwitchTest, MissingFileIsAnnouncedInTheMessageWindowWhichIsThenUnloaded) {
-    ASSERT_TRUE(QFile::remove(hostPath(kPoolTwo)));
-    EXPECT_EQ(switchTo(2), "File Not Found: C:\\DATA\\TWO.MEM");
+TEST_P(DBSwitchTest, MissingFileIsAnnouncedInTheMessageWindowWhichIsThenUnloaded) {
+    ASSERT_TRUE(host_->deleteFile(kPoolTwo).isOk());
+    EXPECT_EQ(switchTo(2), "File Not Found: " + kPoolTwo);
     ASSERT_EQ(windows_.unloaded.size(), 1u);
     const FakeWindows::Window& shown = windows_.unloaded[0];
-    EXPECT_EQ(shown.caption, "C:\\DATA\\TWO.MEM Database Not Found");
+    EXPECT_EQ(shown.caption, kPoolTwo + " Database Not Found");
     EXPECT_TRUE(shown.shown);
     EXPECT_FALSE(shown.visible.value(ui::Control::CommandClose));
     EXPECT_TRUE(shown.texts.value(ui::Control::MsgText).startsWith("Please wait while I delete the Database"));
     EXPECT_FALSE(windows_.isLoaded(ui::Form::Message));
-    EXPECT_TRUE(QFile::exists(hostPath(kPoolOne)));
-    EXPECT_TRUE(QFile::exists(hostPath(kRegistry)));
+    EXPECT_TRUE(host::FileExists(*host_, kPoolOne));
+    EXPECT_TRUE(host::FileExists(*host_, kRegistry));
 
     // A message window already showing its Close button keeps its text; it goes all the same.
     windows_.live.setCaption(ui::Form::Message, "Status Message");
@@ -209,7 +212,7 @@ TEST_F(DBSwitchTest, MissingFileIsAnnouncedInTheMessageWindowWhichIsThenUnloaded
     EXPECT_FALSE(windows_.isLoaded(ui::Form::Message));
 }
 
-TEST_F(DBSwitchTest, FirstSwitchEnablesThePoolForTheApplicationAndStoresItOnce) {
+TEST_P(DBSwitchTest, FirstSwitchEnablesThePoolForTheApplicationAndStoresItOnce) {
     ASSERT_TRUE(open(1).Name.isEmpty());  // opening makes the pool current without a switch
     ASSERT_EQ(tables_.AppDBGadgetsCNTR(), 0);
 
@@ -231,7 +234,7 @@ TEST_F(DBSwitchTest, FirstSwitchEnablesThePoolForTheApplicationAndStoresItOnce) 
     EXPECT_EQ(record.ObjectID, 900);  // the stored object's identifier is kept
 }
 
-TEST_F(DBSwitchTest, RecordWithoutEnabledIsEnabledAndStoredAgain) {
+TEST_P(DBSwitchTest, RecordWithoutEnabledIsEnabledAndStoredAgain) {
     ASSERT_TRUE(open(1).Name.isEmpty());
     const int position = addAppRecord(2, {});
     ASSERT_TRUE(open(2).Name.isEmpty());
@@ -247,7 +250,7 @@ TEST_F(DBSwitchTest, RecordWithoutEnabledIsEnabledAndStoredAgain) {
     EXPECT_EQ(tables_.AppDBGadgetsCNTR(), position);
 }
 
-TEST_F(DBSwitchTest, WithoutMemorizeTheRecordIsKeptInMemoryOnly) {
+TEST_P(DBSwitchTest, WithoutMemorizeTheRecordIsKeptInMemoryOnly) {
     ASSERT_TRUE(open(1).Name.isEmpty());
     ASSERT_EQ(switchTo(0), "OK");
     store::Session s = session();
@@ -257,6 +260,9 @@ TEST_F(DBSwitchTest, WithoutMemorizeTheRecordIsKeptInMemoryOnly) {
     EXPECT_EQ(tables_.AppDBGadgetsCNTR(), 1);
     EXPECT_TRUE(memorizer_.calls.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, DBSwitchTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

@@ -16,9 +16,9 @@ class LoadCatalogueTest : public PoolFixture {
 protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         openRegistryAsPoolZero();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         // What start-up leaves behind: entry 0 stored, this application's record for the
         // registry stored, the registry's three index records in memory.
         store::Gadget& registry = *tables_.DBGadgets.at(0);

@@ -6,7 +6,10 @@
 namespace mnemora::testing {
 namespace {
 
-using OpenJetDataBaseTest = CatalogueFixture;
+class OpenJetDataBaseTest : public CatalogueFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    bool onDatabase() const override { return GetParam(); }
+};
 
 const QString kFullOne = QStringLiteral("C:\\DATA\\ONE.MEM");
 const QString kFullTwo = QStringLiteral("C:\\DATA\\TWO.MEM");
@@ -40,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OpeningOrderTest,
                                            OrderCase{"TwoOnly", {2}}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
-TEST_F(OpenJetDataBaseTest, OpeningWritesTheTableSlotsIntoTheIndexRecords) {
+TEST_P(OpenJetDataBaseTest, OpeningWritesTheTableSlotsIntoTheIndexRecords) {
     ASSERT_EQ(open(1), store::Gadget());
     ASSERT_EQ(open(2), store::Gadget());
     EXPECT_EQ(tableSlotOf(1, "Objects"), 3);
@@ -51,7 +54,7 @@ TEST_F(OpenJetDataBaseTest, OpeningWritesTheTableSlotsIntoTheIndexRecords) {
     EXPECT_TRUE(context_.errors.isEmpty());  // empty tables have no first row: no failure
 }
 
-TEST_F(OpenJetDataBaseTest, OpeningSetsTheEngineTheFolderAndThePoolRecord) {
+TEST_P(OpenJetDataBaseTest, OpeningSetsTheEngineTheFolderAndThePoolRecord) {
     store::Gadget entry = *tables_.DBGadgets.at(1);
     set(entry, "DU", "pool user");
     set(entry, "DP", "pool word");
@@ -62,12 +65,12 @@ TEST_F(OpenJetDataBaseTest, OpeningSetsTheEngineTheFolderAndThePoolRecord) {
     EXPECT_EQ(engine_->defaultPassword(), "pool word");
     EXPECT_EQ(engine_->iniPath(), applicationFolder_);
     EXPECT_EQ(records_.PoolGadget, entry);
-    EXPECT_EQ(pools_.MyDBPath, "C:\\DATA\\");
-    EXPECT_EQ(pools_.MyDBName, "C:\\DATA\\ONE.MEM");
-    EXPECT_EQ(host_->curDir().valueOr({}), "C:\\DATA");
+    EXPECT_EQ(pools_.MyDBPath, dataFolder_ + "\\");
+    EXPECT_EQ(pools_.MyDBName, kPoolOne);
+    EXPECT_EQ(host_->curDir().valueOr({}), dataFolder_);
 }
 
-TEST_F(OpenJetDataBaseTest, PoolOpenAlreadyIsOnlySwitchedTo) {
+TEST_P(OpenJetDataBaseTest, PoolOpenAlreadyIsOnlySwitchedTo) {
     ASSERT_EQ(open(1), store::Gadget());
     ASSERT_EQ(open(2), store::Gadget());
     const auto one = *pools_.OpenDBs.at(1);
@@ -81,7 +84,7 @@ TEST_F(OpenJetDataBaseTest, PoolOpenAlreadyIsOnlySwitchedTo) {
 
 // The pool is not opened and its slot stays reserved; the switch goes to the pool itself,
 // which answers "DB Not Open", rather than to some other pool.
-TEST_F(OpenJetDataBaseTest, RefusedPoolKeepsAnEmptySlotAndIsNotOpened) {
+TEST_P(OpenJetDataBaseTest, RefusedPoolKeepsAnEmptySlotAndIsNotOpened) {
     addAppRecord(2, {{"Enabled", "True"}, {"Open in this App?", "False"}});
     ASSERT_EQ(open(1), store::Gadget());
     context_.traces.clear();
@@ -99,12 +102,12 @@ TEST_F(OpenJetDataBaseTest, RefusedPoolKeepsAnEmptySlotAndIsNotOpened) {
     expectCurrent(1);
 }
 
-TEST_F(OpenJetDataBaseTest, RecordWithoutOpenInThisAppIsMarkedAndThePoolOpensOnce) {
+TEST_P(OpenJetDataBaseTest, RecordWithoutOpenInThisAppIsMarkedAndThePoolOpensOnce) {
     const int position = addAppRecord(1, {{"Enabled", "True"}});
     EXPECT_EQ(open(1), store::Gadget());
     EXPECT_EQ(get(*tables_.AppDBGadgets.at(position), "Open in this App?"), "True");
     EXPECT_EQ(pools_.OpenDBCNTR, 1);
-    EXPECT_EQ(openName(1), kFullOne);
+    EXPECT_EQ(openName(1), kPoolOne);
     expectCurrent(1);
 }
 
@@ -146,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Slots, NumberedIndexTest,
                                            NumberedCase{"WrittenByAnotherInstance", false}),
                          [](const ::testing::TestParamInfo<NumberedCase>& info) { return info.param.name; });
 
-TEST_F(OpenJetDataBaseTest, FileTheEngineCannotOpenIsReportedAndTakesNoSlot) {
-    const int gone = addPool("GONE.MEM-3", "C:\\DATA\\", "GONE.MEM", 13);
+TEST_P(OpenJetDataBaseTest, FileTheEngineCannotOpenIsReportedAndTakesNoSlot) {
+    const int gone = addPool("GONE.MEM-3", dataFolder_ + "\\", "GONE.MEM", 13);
     ASSERT_EQ(open(1), store::Gadget());
 
     const store::Gadget result = open(gone);
@@ -156,15 +159,15 @@ TEST_F(OpenJetDataBaseTest, FileTheEngineCannotOpenIsReportedAndTakesNoSlot) {
     EXPECT_EQ(pools_.OpenRSCNTR, 5);
     EXPECT_EQ(tableSlotOf(gone, "Objects"), -1);
     expectCurrent(1);
-    EXPECT_EQ(pools_.MyDBName, "C:\\DATA\\ONE.MEM");
+    EXPECT_EQ(pools_.MyDBName, kPoolOne);
     EXPECT_FALSE(context_.errors.isEmpty());
 }
 
-TEST_F(OpenJetDataBaseTest, RecordsTheCatalogueLacksAreNotOpened) {
+TEST_P(OpenJetDataBaseTest, RecordsTheCatalogueLacksAreNotOpened) {
     ASSERT_EQ(open(1), store::Gadget());
     const QString title = QStringLiteral("MNEMORAGADGET Debug Message");
 
-    store::Gadget stray = catalogueEntry("STRAY", "C:\\DATA\\", "TWO.MEM");
+    store::Gadget stray = catalogueEntry("STRAY", dataFolder_ + "\\", "TWO.MEM");
     store::Session s = session();
     EXPECT_EQ(pools::OpenJetDataBase(s, stray).Name, "Error: STRAY Not found in DB Definitions");
     EXPECT_TRUE(context_.messages.contains(Message{" Error: STRAY Not found in DB Definitions", title, false}));
@@ -178,7 +181,7 @@ TEST_F(OpenJetDataBaseTest, RecordsTheCatalogueLacksAreNotOpened) {
     EXPECT_EQ(pools_.OpenDBCNTR, 1);
 }
 
-TEST_F(OpenJetDataBaseTest, ForcedSlotReopensThePoolWhereItWas) {
+TEST_P(OpenJetDataBaseTest, ForcedSlotReopensThePoolWhereItWas) {
     ASSERT_EQ(open(1), store::Gadget());
     ASSERT_EQ(open(2), store::Gadget());
     const auto oldDatabase = *pools_.OpenDBs.at(1);
@@ -191,14 +194,14 @@ TEST_F(OpenJetDataBaseTest, ForcedSlotReopensThePoolWhereItWas) {
 
     EXPECT_EQ(pools_.OpenDBCNTR, 2);
     EXPECT_NE(*pools_.OpenDBs.at(1), oldDatabase);
-    EXPECT_EQ(openName(1), kFullOne);
+    EXPECT_EQ(openName(1), kPoolOne);
     EXPECT_EQ(pools_.OpenRSCNTR, 8);
     EXPECT_NE(*pools_.OpenRS.at(3), oldObjects);
     EXPECT_EQ(tableSlotOf(1, "Objects"), 3);
     expectCurrent(1);
 }
 
-TEST_F(OpenJetDataBaseTest, ForcedRegistrySlotIsRefusedToAnotherPool) {
+TEST_P(OpenJetDataBaseTest, ForcedRegistrySlotIsRefusedToAnotherPool) {
     const auto registry = *pools_.OpenDBs.at(0);
     store::Gadget entry = *tables_.DBGadgets.at(1);
     set(entry, "Force OpenDBPTR", "0");
@@ -206,10 +209,13 @@ TEST_F(OpenJetDataBaseTest, ForcedRegistrySlotIsRefusedToAnotherPool) {
     ASSERT_EQ(pools::OpenJetDataBase(s, entry), store::Gadget());
 
     EXPECT_EQ(*pools_.OpenDBs.at(0), registry);
-    EXPECT_EQ(openName(1), kFullOne);
+    EXPECT_EQ(openName(1), kPoolOne);
     EXPECT_EQ(switchTo(0), "OK");
     expectCurrent(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachBackend, OpenJetDataBaseTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Database" : "Files"); });
 
 }  // namespace
 }  // namespace mnemora::testing

@@ -45,7 +45,7 @@ class LegacyConverterTest : public testing::PoolFixture {
 protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         openRegistryAsPoolZero();
         databases_[0] = *pools_.OpenDBs.at(0);
         tables_.AppDBGadgets.reset(store::Gadget());

@@ -78,9 +78,9 @@ protected:
 
     void SetUp() override {
         PoolFixture::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         openRegistryAsPoolZero();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         auto observer = engine_->createWorkspace(QStringLiteral("Observer"), engine::defaultAccount().name,
                                                  engine::defaultAccount().password);
         ASSERT_TRUE(observer);

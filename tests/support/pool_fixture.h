@@ -36,8 +36,9 @@ protected:
         if (onDatabase()) {
             MNEMORA_NEED_POSTGRES();
             env.insert(QStringLiteral("MNEMORA_DRIVE_P"), QString::fromLatin1(kDatabaseUri));
-            dataFolder_ = QStringLiteral("P:\\run%1\\DATA")
-                              .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            dataRoot_ = QStringLiteral("P:\\run%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            dataRoot_ = dataRoot_.toUpper();  // the server writes the paths it reports in capitals
+            dataFolder_ = dataRoot_ + QStringLiteral("\\DATA");
             kPoolOne = dataFolder_ + QStringLiteral("\\ONE.MEM");
             kPoolTwo = dataFolder_ + QStringLiteral("\\TWO.MEM");
         }
@@ -135,6 +136,7 @@ protected:
     }
 
     const QString kRegistry = QStringLiteral("C:\\WINDOWS\\KDSREG.KDS");
+    QString dataRoot_ = QStringLiteral("C:");  // where the data folders are: "C:" or "P:\run..."
     QString dataFolder_ = QStringLiteral("C:\\DATA");
     QString kPoolOne = QStringLiteral("C:\\DATA\\ONE.MEM");
     QString kPoolTwo = QStringLiteral("C:\\DATA\\TWO.MEM");

@@ -1,0 +1,80 @@
+// A pool schema whose server session breaks (a server restart, a dropped network) or whose
+// schema is dropped under it: the call that meets it fails with a clear error, the next one
+// reconnects, and a transaction the server lost is never reported as committed. A database
+// whose engine functions are older than this program's gets the new ones.
+#include "engine_fixture.h"
+
+#include "engine/errors.h"
+#include "engine/postgres/pg_connection.h"
+#include "engine/postgres/server_functions.h"
+
+namespace mnemora::engine::testing {
+namespace {
+
+class PostgresSession : public EngineFixture {
+protected:
+    Backend backend() const override { return Backend::Postgres; }
+
+    // Ends every session of this program on the server but the one that asks.
+    void dropSessions() {
+        auto admin = postgres::PgConnection::connect(QStringLiteral("postgresql://"));
+        ASSERT_TRUE(admin);
+        ASSERT_TRUE((*admin)->execSimple(QStringLiteral(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'MnemoraGadget' "
+            "AND pid <> pg_backend_pid()")));
+    }
+};
+
+TEST_F(PostgresSession, ABrokenSessionFailsOneCallAndTheNextReconnects) {
+    auto objects = openTable(QStringLiteral("Objects"));
+    addObject(*objects, QStringLiteral("before"));
+    dropSessions();
+    const Result<int> first = objects->recordCount();
+    if (!first) {
+        EXPECT_EQ(first.error().number, classic::number(classic::Fault::CannotOpenOrWrite));
+    }
+    EXPECT_EQ(objects->recordCount(), 1);
+    addObject(*objects, QStringLiteral("after"));
+    EXPECT_EQ(objects->recordCount(), 2);
+}
+
+TEST_F(PostgresSession, ATransactionLostWithItsSessionIsNeverCommitted) {
+    auto objects = openTable(QStringLiteral("Objects"));
+    ASSERT_TRUE(workspace_->beginTrans());
+    addObject(*objects, QStringLiteral("lost"));
+    dropSessions();
+    EXPECT_FALSE(workspace_->commitTrans());
+    EXPECT_TRUE(workspace_->rollback());
+    EXPECT_EQ(workspace_->transactionDepth(), 0);
+    (void)objects->recordCount();  // may meet the broken session
+    EXPECT_EQ(objects->recordCount(), 0);
+}
+
+TEST_F(PostgresSession, ASchemaDroppedUnderAnOpenPoolGivesClearErrors) {
+    auto objects = openTable(QStringLiteral("Objects"));
+    addObject(*objects, QStringLiteral("x"));
+    ASSERT_TRUE(dropPool(poolLocation_));
+    const Result<int> count = objects->recordCount();
+    ASSERT_FALSE(count);
+    EXPECT_EQ(count.error().number, errors::kTableNotFound) << count.error().description.toStdString();
+    EXPECT_FALSE(db_->openRecordset(QStringLiteral("SELECT Name FROM Objects"), RecordsetType::Dynaset));
+    EXPECT_EQ(workspace_->openDatabase(poolPath_).error().number, errors::kFileNotFoundEngine);
+    poolLocation_.clear();
+}
+
+TEST_F(PostgresSession, AnOlderFunctionSetIsReplacedWhenADatabaseOpens) {
+    auto admin = postgres::PgConnection::connect(QStringLiteral("postgresql://"));
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE((*admin)->execSimple(QStringLiteral(
+        "DROP FUNCTION mnemora.jet_val(text); "
+        "CREATE OR REPLACE FUNCTION mnemora.version() RETURNS integer LANGUAGE sql IMMUTABLE AS $f$ SELECT 1 $f$")));
+    auto again = workspace_->openDatabase(poolPath_);
+    ASSERT_TRUE(again) << again.error().description.toStdString();
+    EXPECT_EQ((*admin)->queryValue(QStringLiteral("SELECT mnemora.version()")).valueOr({}).toInt(),
+              postgres::kServerFunctionsVersion);
+    auto rows = (*again)->openRecordset(QStringLiteral("SELECT Val('12abc') AS V FROM Objects"), RecordsetType::Dynaset);
+    EXPECT_TRUE(rows) << rows.status().description().toStdString();
+}
+
+}  // namespace
+}  // namespace mnemora::engine::testing
