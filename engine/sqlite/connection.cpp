@@ -108,16 +108,22 @@ QVariant Statement::column(int index) const {
 
 // ---- TableInfo ---------------------------------------------------------------------------
 
+bool sameName(const QString& a, const QString& b) {
+    // Folding keeps a text's length, so names of other lengths never match; callers nearly
+    // always spell a name as it is declared, and the exact test spares the folding then.
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+}
+
 int TableInfo::columnIndex(const QString& column) const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return int(i);
+        if (sameName(columns[i].name, column)) return int(i);
     }
     return -1;
 }
 
 const IndexInfo* TableInfo::findIndex(const QString& index) const {
     for (const auto& info : indexes) {
-        if (info.name.compare(index, Qt::CaseInsensitive) == 0) return &info;
+        if (sameName(info.name, index)) return &info;
     }
     return nullptr;
 }

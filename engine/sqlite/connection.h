@@ -24,6 +24,8 @@ enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date,
 
 // A name as an SQLite identifier: in double quotes, a double quote inside it doubled.
 QString quoteName(const QString& name);
+// Whether two column, index or result names are the same name (letter case ignored).
+bool sameName(const QString& a, const QString& b);
 
 struct ColumnInfo {
     QString name;
