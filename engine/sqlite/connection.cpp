@@ -109,9 +109,20 @@ QVariant Statement::column(int index) const {
 // ---- TableInfo ---------------------------------------------------------------------------
 
 bool sameName(const QString& a, const QString& b) {
-    // Folding keeps a text's length, so names of other lengths never match; callers nearly
-    // always spell a name as it is declared, and the exact test spares the folding then.
-    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+    // Folding keeps a text's length, so names of other lengths never match. Names are
+    // nearly always ASCII: those letters fold here, and the first that differs ends the test.
+    if (a.size() != b.size()) return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t p = x[i].unicode();
+        const char16_t q = y[i].unicode();
+        if (p == q) continue;
+        if (p >= 0x80 || q >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (lower(p) != lower(q)) return false;
+    }
+    return true;
 }
 
 int TableInfo::columnIndex(const QString& column) const {
