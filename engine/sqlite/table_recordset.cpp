@@ -34,7 +34,34 @@ TableRecordset::TableRecordset(std::shared_ptr<Connection> connection, std::shar
     : connection_(std::move(connection)), table_(std::move(table)) {
     buildQueries();
     // A freshly opened table stands on its first row, like the classic engine's.
-    (void)moveFirst();
+    standOnFirstRow();
+}
+
+TableRecordset::~TableRecordset() { forgetPending(); }
+
+// The first row becomes current, read when the position is first needed (or before a write
+// through the connection could change which row is first): nearly every caller seeks or
+// moves right after choosing an index, and that query would be wasted.
+void TableRecordset::standOnFirstRow() {
+    dropReadAhead();
+    batch_ = kFirstBatch;
+    noMatch_ = false;
+    position_ = Position::None;
+    previousKept_ = false;  // rows read through another index carry that index's key
+    if (!firstPending_ && connection_) connection_->addPending(this);
+    firstPending_ = connection_ != nullptr;
+}
+
+void TableRecordset::forgetPending() const {
+    if (!firstPending_) return;
+    firstPending_ = false;
+    if (connection_) connection_->removePending(this);
+}
+
+void TableRecordset::settle() const {
+    if (!firstPending_) return;
+    forgetPending();
+    (void)const_cast<TableRecordset*>(this)->moveToEnd(Direction::Forward);
 }
 
 Status TableRecordset::usable() const {
@@ -57,8 +84,7 @@ Status TableRecordset::setIndex(const QString& name) {
     index_ = found;
     buildQueries();
     // Choosing an index moves to its first row.
-    const Status moved = moveFirst();
-    if (!moved && moved.number() != errors::kNoCurrentRecord) return moved;
+    standOnFirstRow();
     return Status::ok();
 }
 
@@ -235,6 +261,7 @@ bool TableRecordset::readAheadFresh(Direction direction) const {
 // MoveFirst walks forward from the first row, MoveLast backward from the last one.
 Status TableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
+    forgetPending();
     dropReadAhead();
     batch_ = kFirstBatch;
     noMatch_ = false;
@@ -256,6 +283,7 @@ Status TableRecordset::moveLast() { return moveToEnd(Direction::Backward); }
 
 Status TableRecordset::step(Direction direction) {
     if (auto status = usable(); !status) return status;
+    settle();
     const bool forward = direction == Direction::Forward;
     switch (position_) {
     case Position::None:
@@ -297,6 +325,7 @@ Status TableRecordset::movePrevious() { return step(Direction::Backward); }
 
 Status TableRecordset::move(int rows) {
     if (auto status = usable(); !status) return status;
+    settle();
     if (rows == 0) {
         if (position_ != Position::Row) return errors::noCurrentRecord();
         return setBookmark({current_.rowId(), true});
@@ -312,6 +341,7 @@ Status TableRecordset::move(int rows) {
 Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
     if (auto status = usable(); !status) return status;
     if (!index_) return noIndex();
+    forgetPending();
     dropReadAhead();
     batch_ = kFirstBatch;
     const QString op = comparison.trimmed();
@@ -384,6 +414,7 @@ Result<int> TableRecordset::recordCount() {
 
 Result<Bookmark> TableRecordset::bookmark() const {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     return Bookmark{current_.rowId(), true};
 }
@@ -391,6 +422,7 @@ Result<Bookmark> TableRecordset::bookmark() const {
 Status TableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
+    forgetPending();
     dropReadAhead();
     batch_ = kFirstBatch;
     // Going back to a row just read (a caller restoring its position, or returning to the
@@ -416,6 +448,7 @@ Status TableRecordset::setBookmark(const Bookmark& bookmark) {
 
 Status TableRecordset::addNew() {
     if (auto status = usable(); !status) return status;
+    settle();  // the row current before the addition stays current after it
     buffer_.assign(table_->columns.size(), QVariant());
     dirty_.assign(table_->columns.size(), false);
     editMode_ = EditMode::Add;
@@ -424,6 +457,7 @@ Status TableRecordset::addNew() {
 
 Status TableRecordset::edit() {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     // Edit starts from the row as it is on disk now, not as it was read.
     std::deque<Row> rows;
@@ -588,6 +622,7 @@ Status TableRecordset::cancelUpdate() {
 
 Status TableRecordset::remove() {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     editMode_ = EditMode::None;
     if (auto s = connection_->prepareWrite(); !s) return s;
@@ -605,6 +640,7 @@ Status TableRecordset::remove() {
 
 Result<QVariant> TableRecordset::value(const QString& field) const {
     if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) settle();
     const int found = column(field);
     if (found < 0) return errors::itemNotFound(field);
     if (editMode_ != EditMode::None) return buffer_[std::size_t(found)];
@@ -621,6 +657,7 @@ Result<int> TableRecordset::fieldSize(const QString& field) const {
 
 Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
     if (auto status = usable(); !status) return status;
+    settle();
     QList<QVariantList> out;
     while (int(out.size()) < rows && position_ == Position::Row) {
         const std::vector<QVariant> values = current_.values();
@@ -632,6 +669,7 @@ Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
 
 void TableRecordset::close() {
     closed_ = true;
+    forgetPending();
     ahead_.clear();
     editMode_ = EditMode::None;
 }

@@ -23,11 +23,14 @@
 
 namespace mnemora::engine::sqlite {
 
-class TableRecordset final : public Recordset {
+class TableRecordset final : public Recordset, private PendingPosition {
 public:
     static constexpr qint64 kReadAheadMillis = 50;
 
     TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table);
+    ~TableRecordset() override;
+    TableRecordset(const TableRecordset&) = delete;
+    TableRecordset& operator=(const TableRecordset&) = delete;
 
     RecordsetType type() const override { return RecordsetType::Table; }
     QStringList fieldNames() const override;
@@ -40,8 +43,14 @@ public:
     Status moveNext() override;
     Status movePrevious() override;
     Status move(int rows) override;
-    bool eof() const override { return position_ == Position::Eof; }
-    bool bof() const override { return position_ == Position::Bof || (position_ == Position::Eof && empty_); }
+    bool eof() const override {
+        settle();
+        return position_ == Position::Eof;
+    }
+    bool bof() const override {
+        settle();
+        return position_ == Position::Bof || (position_ == Position::Eof && empty_);
+    }
     Result<int> recordCount() override;
     Result<Bookmark> bookmark() const override;
     Status setBookmark(const Bookmark& bookmark) override;
@@ -75,6 +84,13 @@ private:
     };
 
     Status usable() const;
+    // Makes the first row current without reading it yet (see settle).
+    void standOnFirstRow();
+    // Reads the first row if it is still to be read; a position that cannot be read
+    // leaves no current row.
+    void settle() const;
+    void readPosition() const override { settle(); }
+    void forgetPending() const;
     void buildQueries();
     void makeQueries();
     QVariant currentKey() const;  // the index value of the current (or just deleted) row
@@ -106,6 +122,7 @@ private:
     int extras_ = 0;  // values read after the table's columns: 1 (the folded key) on a text index
 
     Position position_ = Position::None;
+    mutable bool firstPending_ = false;  // the first row is current but not read yet
     bool empty_ = false;  // the last move found the table empty
     Row current_;
     Connection::CacheStamp currentStamp_;
