@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,9 +17,15 @@ namespace {
 
 constexpr int kFirstBatch = 4;
 
+// The read-ahead window is tens of milliseconds: the coarse monotonic clock (a few
+// milliseconds of resolution) does, and a walk asks it once per row.
 qint64 nowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 constexpr int kMaxBatch = 256;
@@ -184,13 +191,14 @@ int TableRecordset::column(const QString& field) const {
 }
 
 Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
-                             std::deque<Row>& out) {
+                             RowQueue& out) {
     if (limit <= 0) return Status::ok();
     auto stmt = connection_->prepare(sql);
     if (!stmt) return stmt.status();
     if (first.isValid()) stmt->bind(1, first);
     if (second.isValid()) stmt->bind(2, second);
     stmt->bindInt64(3, limit);
+    out.reserve(out.size() + std::size_t(std::min(limit, kMaxBatch)));
     const int columns = int(table_->columns.size());
     int rc;
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
@@ -200,7 +208,7 @@ Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QV
     return Status::ok();
 }
 
-Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<Row>& out) {
+Status TableRecordset::fetchAdjacent(Direction direction, int limit, RowQueue& out) {
     const bool forward = direction == Direction::Forward;
     const QVariant rowId(current_.rowId());
     const QVariant key = currentKey();
@@ -228,7 +236,7 @@ Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<
 void TableRecordset::land(Row row, Connection::CacheStamp stamp, qint64 readAt) {
     previousKept_ = position_ == Position::Row;
     if (previousKept_) {
-        std::swap(previous_, current_);
+        previous_ = std::move(current_);
         previousStamp_ = currentStamp_;
         previousReadAt_ = currentReadAt_;
     }
@@ -243,7 +251,7 @@ bool TableRecordset::fresh(Connection::CacheStamp stamp, qint64 readAt) const {
     return stamp == connection_->cacheStamp() && nowMillis() - readAt < kReadAheadMillis;
 }
 
-void TableRecordset::keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp) {
+void TableRecordset::keepReadAhead(RowQueue rows, Direction direction, Connection::CacheStamp stamp) {
     const qint64 now = nowMillis();
     land(std::move(rows.front()), stamp, now);
     rows.pop_front();
@@ -266,7 +274,7 @@ Status TableRecordset::moveToEnd(Direction direction) {
     batch_ = kFirstBatch;
     noMatch_ = false;
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     const QString& sql = direction == Direction::Forward ? queries_.first : queries_.last;
     if (auto s = fetch(sql, {}, {}, batch_, rows); !s) return s;
     if (rows.empty()) {
@@ -309,7 +317,7 @@ Status TableRecordset::step(Direction direction) {
     if (!ahead_.empty()) batch_ = kFirstBatch;
     dropReadAhead();
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetchAdjacent(direction, batch_, rows); !s) return s;
     batch_ = std::min(batch_ * 2, kMaxBatch);
     if (rows.empty()) {
@@ -369,7 +377,7 @@ Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
                            .arg(op, down ? QStringLiteral("DESC") : QStringLiteral("ASC"));
     }
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetch(sql, sought, {}, 1, rows); !s) return s;
     noMatch_ = rows.empty();
     if (noMatch_) {
@@ -388,7 +396,7 @@ Status TableRecordset::seekEqual(const QVariant& key) {
     stmt->bind(1, key);
     stmt->bindInt64(3, kRowsWithSeek);
     const int columns = int(table_->columns.size());
-    std::deque<Row> rows;
+    RowQueue rows;
     int rc;
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
         if (rows.empty() && sqlite3_column_int(stmt->get(), columns + extras_ + 1) == 0) break;  // no row has the key
@@ -438,7 +446,7 @@ Status TableRecordset::setBookmark(const Bookmark& bookmark) {
         return Status::ok();
     }
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetch(queries_.byRowId, {}, QVariant(qlonglong(bookmark.rowId)), 1, rows); !s) return s;
     if (rows.empty()) return errors::recordDeleted();
     noMatch_ = false;
@@ -460,7 +468,7 @@ Status TableRecordset::edit() {
     settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     // Edit starts from the row as it is on disk now, not as it was read.
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetch(queries_.byRowId, {}, QVariant(current_.rowId()), 1, rows); !s) return s;
     if (rows.empty()) return errors::recordDeleted();
     current_ = std::move(rows.front());

@@ -16,12 +16,33 @@
 #include "engine/sqlite/packed_row.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace mnemora::engine::sqlite {
+
+// Rows read in one query and taken from the front: one allocation per batch (a deque of
+// rows this large would allocate one node per row).
+class RowQueue {
+public:
+    bool empty() const { return next_ == rows_.size(); }
+    std::size_t size() const { return rows_.size() - next_; }
+    PackedRow& front() { return rows_[next_]; }
+    void pop_front() {
+        if (++next_ == rows_.size()) clear();
+    }
+    void push_back(PackedRow row) { rows_.push_back(std::move(row)); }
+    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    void clear() {
+        rows_.clear();
+        next_ = 0;
+    }
+
+private:
+    std::vector<PackedRow> rows_;
+    std::size_t next_ = 0;
+};
 
 class TableRecordset final : public Recordset, private PendingPosition {
 public:
@@ -97,9 +118,9 @@ private:
     int column(const QString& field) const;
     // Runs `sql` with up to two bound values and appends at most `limit` rows to `out`.
     Status fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
-                 std::deque<Row>& out);
+                 RowQueue& out);
     // Rows following (or preceding) the current key, in index order.
-    Status fetchAdjacent(Direction direction, int limit, std::deque<Row>& out);
+    Status fetchAdjacent(Direction direction, int limit, RowQueue& out);
     Status step(Direction direction);
     Status moveToEnd(Direction direction);
     // Makes `row` current; it was read at `readAt` while the connection stood at `stamp`.
@@ -109,7 +130,7 @@ private:
     bool fresh(Connection::CacheStamp stamp, qint64 readAt) const;
     Status seekEqual(const QVariant& key);
     void dropReadAhead() { ahead_.clear(); }
-    void keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp);
+    void keepReadAhead(RowQueue rows, Direction direction, Connection::CacheStamp stamp);
     bool readAheadFresh(Direction direction) const;
     Status checkWritable(int column, const QVariant& value, QVariant& converted) const;
     const QString& writeText(const std::vector<std::size_t>& columns);
@@ -136,7 +157,7 @@ private:
     mutable int lastColumn_ = -1;  // the column the previous field lookup found
     bool noMatch_ = false;
 
-    std::deque<Row> ahead_;  // rows read ahead in aheadDirection_
+    RowQueue ahead_;  // rows read ahead in aheadDirection_
     Direction aheadDirection_ = Direction::Forward;
     Connection::CacheStamp aheadStamp_;
     qint64 aheadReadAt_ = 0;  // steady clock, milliseconds
