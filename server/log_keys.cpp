@@ -4,6 +4,7 @@
 #include "host/clock.h"
 #include "store/time_text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace mnemora::server {
@@ -11,14 +12,25 @@ namespace mnemora::server {
 namespace {
 
 QString keyOf(const QString& timeText, std::int32_t counter) {
-    const QString number = QString::number(counter);
-    QString key;
-    key.reserve(timeText.size() + number.size() + 5);
-    key += u'[';
-    key += timeText;
-    key += QLatin1String("] (");
-    key += number;
-    key += QLatin1String(") ");
+    // Written into one buffer of the final size: a trace entry asks for a key every time.
+    char16_t digits[12];
+    int n = 0;
+    std::uint32_t value = counter < 0 ? 0u - std::uint32_t(counter) : std::uint32_t(counter);
+    do {
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (counter < 0) digits[n++] = u'-';
+    QString key(timeText.size() + n + 6, Qt::Uninitialized);
+    QChar* out = key.data();
+    *out++ = u'[';
+    out = std::copy(timeText.cbegin(), timeText.cend(), out);
+    *out++ = u']';
+    *out++ = u' ';
+    *out++ = u'(';
+    while (n > 0) *out++ = digits[--n];
+    *out++ = u')';
+    *out++ = u' ';
     return key;
 }
 
