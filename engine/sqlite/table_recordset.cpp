@@ -233,7 +233,7 @@ Status TableRecordset::fetchAdjacent(Direction direction, int limit, RowQueue& o
     return Status::ok();
 }
 
-void TableRecordset::land(Row row, Connection::CacheStamp stamp, qint64 readAt) {
+void TableRecordset::land(Row&& row, Connection::CacheStamp stamp, qint64 readAt) {
     previousKept_ = position_ == Position::Row;
     if (previousKept_) {
         previous_ = std::move(current_);

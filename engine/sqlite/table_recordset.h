@@ -124,7 +124,7 @@ private:
     Status step(Direction direction);
     Status moveToEnd(Direction direction);
     // Makes `row` current; it was read at `readAt` while the connection stood at `stamp`.
-    void land(Row row, Connection::CacheStamp stamp, qint64 readAt);
+    void land(Row&& row, Connection::CacheStamp stamp, qint64 readAt);
     // Whether a row read at `readAt` at `stamp` may still stand for the database's row (the
     // read-ahead rule).
     bool fresh(Connection::CacheStamp stamp, qint64 readAt) const;
