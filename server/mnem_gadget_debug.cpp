@@ -156,11 +156,12 @@ Status MnemGadget::saveTrace(store::Gadget& saved) {
     // "IN " in capitals: a lower-case clause names no pool and would store the trace in
     // whatever pool the client is working on.
     QString target = QStringLiteral("IN ") + traceFile();
+    std::optional<store::Session> session = this->session();
+    if (!session || !session->pools.Workspace) return memorizer_->Memorize(saved, target).status();
     Result<store::Gadget> stored = memorizer_->Memorize(saved, target);
     Status status = stored.status();
     if (status && !stored->Status.isEmpty()) status = Error(engine::errors::kEngine, stored->Status);
-    std::optional<store::Session> session = this->session();
-    if (!status || !session) return status;
+    if (!status) return status;
     // The trace file is current after a successful store. It holds diagnostics, not the
     // client's data: its commits need not wait for the disk (a power loss may cost the
     // newest saves, never the file), so a command that only reads pays no synchronous write.
