@@ -201,25 +201,34 @@ After RecallRun::criteriaWalk() {
 
 // The anchor whose walk meets the fewest rows. A short look at each (a few dozen rows)
 // settles it whenever one criterion is selective; only when none is are the rows counted.
+// A glance of a few rows comes first: when some criterion has fewer rows than that, every
+// row count under the glance is exact and every other is larger, so the longer look would
+// choose the same anchor.
 Anchor RecallRun::fewestRows(const std::vector<Anchor>& anchors) {
+    constexpr int kGlance = 8;
     constexpr int kLook = 64;
     const store::RecordsetPtr props = s_.pools.PropsRS;
     std::vector<int> rows;
-    for (const Anchor& candidate : anchors) {
-        const Criterion& c = clause_.criteria[candidate.criterion];
-        yieldSometimes();
-        const QString& column = candidate.valueWalk ? kValueAlpha : kProperty;
-        const QString& key = candidate.valueWalk ? c.value : c.property;
-        int n = 0;
-        if (trap_([&] { return useIndex(props, column); }) && trap_([&] { return props->seek(kEquals, key); })) {
-            while (n < kLook && !props->noMatch() && !props->eof() &&
-                   sameIgnoringCase(textOrEmpty(props, column).valueOr({}), key)) {
-                ++n;
-                if (!trap_([&] { return props->moveNext(); })) break;
+    auto look = [&](int most) {
+        rows.clear();
+        for (const Anchor& candidate : anchors) {
+            const Criterion& c = clause_.criteria[candidate.criterion];
+            yieldSometimes();
+            const QString& column = candidate.valueWalk ? kValueAlpha : kProperty;
+            const QString& key = candidate.valueWalk ? c.value : c.property;
+            int n = 0;
+            if (trap_([&] { return useIndex(props, column); }) && trap_([&] { return props->seek(kEquals, key); })) {
+                while (n < most && !props->noMatch() && !props->eof() &&
+                       sameIgnoringCase(textOrEmpty(props, column).valueOr({}), key)) {
+                    ++n;
+                    if (!trap_([&] { return props->moveNext(); })) break;
+                }
             }
+            rows.push_back(n);
         }
-        rows.push_back(n);
-    }
+    };
+    look(kGlance);
+    if (*std::min_element(rows.begin(), rows.end()) == kGlance) look(kLook);
     if (*std::min_element(rows.begin(), rows.end()) == kLook) {
         for (std::size_t k = 0; k < anchors.size(); ++k) {
             yieldSometimes();

@@ -12,6 +12,13 @@
 
 namespace mnemora::server {
 
+// The time text of the last log key issued, written again only when the time has moved.
+struct LogKeyTime {
+    bool valid = false;
+    float seconds = 0;
+    QString text;
+};
+
 struct InstanceState {
     bool DevelopmentMode = false;
     bool TraceOn = false;  // off until WAKEUP; while off, keys stop advancing once a trace key exists
@@ -22,6 +29,7 @@ struct InstanceState {
     QString LastTraceKey;
     store::Gadget ErrorLog;
     store::Gadget TraceLog;
+    LogKeyTime KeyTime;
 
     store::Gadget StatusGadget;  // "QXB Status": facts of instance creation and start-up
     store::Gadget WakeResult;

@@ -21,4 +21,8 @@ QString LogKey(float secondsSinceMidnight, std::int32_t counter);
 // 32-bit range.
 Result<QString> NextLogKey(InstanceState& instance, QString& kind, const QDateTime& now);
 
+// The same for the two kinds that issue a key, "ERROR" and "TRACE", as every entry asks.
+enum class LogKind { Error, Trace };
+Result<QString> NextLogKey(InstanceState& instance, LogKind kind, const QDateTime& now);
+
 }  // namespace mnemora::server

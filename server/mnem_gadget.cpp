@@ -46,12 +46,15 @@ Result<QString> MnemGadget::NextLogKey(const QString& kind) {
     return NextLogKey(copy);
 }
 
-void MnemGadget::entry(const char* kind, store::Gadget& log, const QString& label, const QString& text) {
+void MnemGadget::entry(LogKind kind, store::Gadget& log, const QString& label, const QString& text) {
     if (entryDepth_ >= kMaxEntryDepth) return;
     // A key that cannot be issued (a counter at its end) leaves the entry unrecorded.
     const std::int64_t issuedBefore = std::int64_t(state_.TraceCount) + state_.ErrorCount;
-    Result<QString> key = NextLogKey(QString::fromLatin1(kind));
+    Result<QString> key = server::NextLogKey(state_, kind, clock().now());
     if (!key) return;
+    // The trace is emptied when a save of it ends, whatever the save did: trace entries of
+    // the save's own work take their keys, so the numbering goes on, but nobody could read them.
+    if (savingTrace_ && &log == &state_.TraceLog) return;
     ++entryDepth_;
     // Counters only grow and every key carries its number, so no entry can be named after
     // a key just issued: the log grows without a search through all it holds. A key used
@@ -64,9 +67,13 @@ void MnemGadget::entry(const char* kind, store::Gadget& log, const QString& labe
     --entryDepth_;
 }
 
-void MnemGadget::traceEntry(const QString& label, const QString& text) { entry("trace", state_.TraceLog, label, text); }
+void MnemGadget::traceEntry(const QString& label, const QString& text) {
+    entry(LogKind::Trace, state_.TraceLog, label, text);
+}
 
-void MnemGadget::errorEntry(const QString& label, const QString& text) { entry("error", state_.ErrorLog, label, text); }
+void MnemGadget::errorEntry(const QString& label, const QString& text) {
+    entry(LogKind::Error, state_.ErrorLog, label, text);
+}
 
 void MnemGadget::showMessage(const QString& message, const QString& title, bool clear) {
     if (apartment_.windows) ShowMessage(*apartment_.windows, message, title, clear);

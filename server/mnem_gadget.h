@@ -6,6 +6,7 @@
 
 #include "server/apartment_state.h"
 #include "server/instance_state.h"
+#include "server/log_keys.h"
 #include "store/gadget.h"
 #include "store/memory_commands.h"
 #include "store/routine_context.h"
@@ -73,7 +74,7 @@ private:
     QString unusedTraceName(const QString& dated);
     Status saveTrace(store::Gadget& saved);
     Status pruneTraceFile(store::Session& session);
-    void entry(const char* kind, store::Gadget& log, const QString& label, const QString& text);
+    void entry(LogKind kind, store::Gadget& log, const QString& label, const QString& text);
 
     ApartmentState& apartment_;
     InstanceState state_;

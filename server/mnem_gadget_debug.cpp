@@ -147,33 +147,26 @@ QString MnemGadget::unusedTraceName(const QString& dated) {
     }
 }
 
-// The save and the removal of the oldest saves beyond the kept number are one transaction:
-// the pool holds the newest saves, never fewer and never a half-removed one.
+// The save is MEMORIZE's own transaction; the removal of the oldest saves beyond the kept
+// number follows as one statement of its own. The pool holds the newest saves, never fewer
+// and never a half-removed one: a failure between the two leaves one save more, which the
+// next save removes. (Inside one outer transaction every row the writer adds would go to a
+// statement journal that outgrows memory and is written to a file row by row.)
 Status MnemGadget::saveTrace(store::Gadget& saved) {
     // "IN " in capitals: a lower-case clause names no pool and would store the trace in
     // whatever pool the client is working on.
     QString target = QStringLiteral("IN ") + traceFile();
     std::optional<store::Session> session = this->session();
-    const std::shared_ptr<engine::Workspace> workspace = session ? session->pools.Workspace : nullptr;
-    if (!workspace) return memorizer_->Memorize(saved, target).status();
-
-    const int depth = workspace->transactionDepth();
-    if (Status begun = workspace->beginTrans(); !begun) return begun;
+    if (!session || !session->pools.Workspace) return memorizer_->Memorize(saved, target).status();
     Result<store::Gadget> stored = memorizer_->Memorize(saved, target);
     Status status = stored.status();
     if (status && !stored->Status.isEmpty()) status = Error(engine::errors::kEngine, stored->Status);
+    if (!status) return status;
     // The trace file is current after a successful store. It holds diagnostics, not the
     // client's data: its commits need not wait for the disk (a power loss may cost the
     // newest saves, never the file), so a command that only reads pays no synchronous write.
-    if (status && session->pools.MyDB) (void)session->pools.MyDB->setDurability(engine::Durability::Relaxed);
-    if (status && apartment_.traceKeep > 0) status = pruneTraceFile(*session);
-    while (workspace->transactionDepth() > depth) {
-        Status ended = status ? workspace->commitTrans() : workspace->rollback();
-        if (!ended) {
-            if (status) status = ended;
-            break;
-        }
-    }
+    if (session->pools.MyDB) (void)session->pools.MyDB->setDurability(engine::Durability::Relaxed);
+    if (apartment_.traceKeep > 0) status = pruneTraceFile(*session);
     return status;
 }
 

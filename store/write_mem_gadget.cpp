@@ -110,10 +110,11 @@ std::optional<QString> GadgetWriter::checkFits() {
         Result<int> size = table->fieldSize(QString::fromLatin1(column));
         return size ? *size : 0;
     };
-    auto unfit = [](const QString& what, const QString& text, int size) -> std::optional<QString> {
-        if (!text.isValidUtf16()) return what + QStringLiteral(" holds text that is not valid Unicode");
+    // The text naming the field is written only for a field that does not fit.
+    auto unfit = [](auto what, const QString& text, int size) -> std::optional<QString> {
+        if (!text.isValidUtf16()) return what() + QStringLiteral(" holds text that is not valid Unicode");
         if (size > 0 && text.size() > size) {
-            return what + QStringLiteral(" is ") + QString::number(text.size()) +
+            return what() + QStringLiteral(" is ") + QString::number(text.size()) +
                    QStringLiteral(" characters; a pool holds at most ") + QString::number(size);
         }
         return std::nullopt;
@@ -124,7 +125,8 @@ std::optional<QString> GadgetWriter::checkFits() {
     } header[] = {{"Name", gadget_.Name},           {"Type", gadget_.Type}, {"GAppName", gadget_.GAppName},
                   {"Container", gadget_.Container}, {"Tag", gadget_.Tag}};
     for (const auto& field : header) {
-        if (auto why = unfit(QString::fromLatin1(field.column), field.text, sizeOf(pool_.current.ObjectsRS, field.column)))
+        if (auto why = unfit([&] { return QString::fromLatin1(field.column); }, field.text,
+                             sizeOf(pool_.current.ObjectsRS, field.column)))
             return why;
     }
     const int nameSize = sizeOf(pool_.current.PropsRS, "Property");
@@ -133,13 +135,14 @@ std::optional<QString> GadgetWriter::checkFits() {
     for (std::int32_t i = 1; i <= std::min(gadget_.TotalProperties, gadget_.Propity.upperBound()); ++i) {
         const QString* name = gadget_.Propity.at(i);
         if (!name) continue;
-        const QString quoted = QStringLiteral("property \"") + *name + u'"';
-        if (auto why = unfit(QStringLiteral("the name of ") + quoted, *name, nameSize)) return why;
+        const auto quoted = [name] { return QStringLiteral("property \"") + *name + u'"'; };
+        if (auto why = unfit([&] { return QStringLiteral("the name of ") + quoted(); }, *name, nameSize)) return why;
         if (const QString* value = gadget_.ValueAlpha.at(i)) {
             if (auto why = unfit(quoted, *value, valueSize)) return why;
         }
         if (const QString* source = gadget_.PropSource.at(i)) {
-            if (auto why = unfit(QStringLiteral("the source of ") + quoted, *source, sourceSize)) return why;
+            if (auto why = unfit([&] { return QStringLiteral("the source of ") + quoted(); }, *source, sourceSize))
+                return why;
         }
     }
     return std::nullopt;

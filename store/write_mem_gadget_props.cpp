@@ -18,6 +18,13 @@ namespace {
 
 constexpr auto kPropertyMissing = "Error Locating Existing (Disk) Object's Property: ";
 constexpr auto kWritingFailed = "Error Writing Gadget: ";
+// The Props columns, named once: a gadget writes each of them per property.
+const QString kObjectId = QStringLiteral("ObjectID");
+const QString kProperty = QStringLiteral("Property");
+const QString kValueAlpha = QStringLiteral("ValueAlpha");
+const QString kValueNum = QStringLiteral("ValueNum");
+const QString kPropSource = QStringLiteral("PropSource");
+const QString kPropType = QStringLiteral("PropType");
 
 // The last entry a walk over 1..TotalProperties can find a name in. A client's record may
 // count far more entries than its arrays hold (up to the largest count, where the walk's
@@ -156,15 +163,15 @@ void GadgetWriter::writeProperty(std::int32_t i, const QString& name, bool isNew
         if (!props) return engine::errors::objectNotSet();
         return isNew ? props->addNew() : props->edit();
     });
-    auto column = [&](const char* field, const QVariant& value) {
-        if (whole) whole = step([&] { return props->setValue(QString::fromLatin1(field), value); });
+    auto column = [&](const QString& field, const QVariant& value) {
+        if (whole) whole = step([&] { return props->setValue(field, value); });
     };
-    column("ObjectID", gadget_.ObjectID);
-    column("Property", name);
-    if (const QString* value = gadget_.ValueAlpha.at(i)) column("ValueAlpha", *value);
-    if (const double* number = gadget_.ValueNum.at(i)) column("ValueNum", *number);
-    if (const QString* source = gadget_.PropSource.at(i)) column("PropSource", *source);
-    if (const std::int16_t* type = gadget_.PropType.at(i)) column("PropType", *type);
+    column(kObjectId, gadget_.ObjectID);
+    column(kProperty, name);
+    if (const QString* value = gadget_.ValueAlpha.at(i)) column(kValueAlpha, *value);
+    if (const double* number = gadget_.ValueNum.at(i)) column(kValueNum, *number);
+    if (const QString* source = gadget_.PropSource.at(i)) column(kPropSource, *source);
+    if (const std::int16_t* type = gadget_.PropType.at(i)) column(kPropType, *type);
     if (whole && saveWithRetries([&] { return props->update(); })) return;
     const QString* value = gadget_.ValueAlpha.at(i);
     s_.context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error"),

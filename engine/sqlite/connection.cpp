@@ -108,16 +108,33 @@ QVariant Statement::column(int index) const {
 
 // ---- TableInfo ---------------------------------------------------------------------------
 
+bool sameName(const QString& a, const QString& b) {
+    // Folding keeps a text's length, so names of other lengths never match. Names are
+    // nearly always ASCII: those letters fold here, and the first that differs ends the test.
+    if (a.size() != b.size()) return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t p = x[i].unicode();
+        const char16_t q = y[i].unicode();
+        if (p == q) continue;
+        if (p >= 0x80 || q >= 0x80) return a.compare(b, Qt::CaseInsensitive) == 0;
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (lower(p) != lower(q)) return false;
+    }
+    return true;
+}
+
 int TableInfo::columnIndex(const QString& column) const {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return int(i);
+        if (sameName(columns[i].name, column)) return int(i);
     }
     return -1;
 }
 
 const IndexInfo* TableInfo::findIndex(const QString& index) const {
     for (const auto& info : indexes) {
-        if (info.name.compare(index, Qt::CaseInsensitive) == 0) return &info;
+        if (sameName(info.name, index)) return &info;
     }
     return nullptr;
 }
@@ -290,6 +307,8 @@ Status Connection::reopenIfMoved() {
 
 Status Connection::prepareWrite() {
     if (!db_) return errors::objectInvalid();
+    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
+        cursor->readPosition();
     const bool starting = begun_ == 0;
     // No transaction of SQLite's is open yet: the handle may still be exchanged.
     if (starting) {

@@ -24,6 +24,8 @@ enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date,
 
 // A name as an SQLite identifier: in double quotes, a double quote inside it doubled.
 QString quoteName(const QString& name);
+// Whether two column, index or result names are the same name (letter case ignored).
+bool sameName(const QString& a, const QString& b);
 
 struct ColumnInfo {
     QString name;
@@ -69,6 +71,15 @@ private:
     sqlite3_stmt* stmt_;
 };
 
+// A cursor whose current row is settled but not read yet (see TableRecordset).
+class PendingPosition {
+public:
+    virtual void readPosition() const = 0;
+
+protected:
+    ~PendingPosition() = default;
+};
+
 class Connection {
 public:
     // Opens an existing file; never creates one.
@@ -100,6 +111,10 @@ public:
     Status pushTransaction();
     Status popTransaction(bool commit);
     Status prepareWrite();
+    // Cursors whose position is to be read before the next write through this connection,
+    // so that no write changes which row they stand on.
+    void addPending(const PendingPosition* cursor) { pending_.push_back(cursor); }
+    void removePending(const PendingPosition* cursor) { std::erase(pending_, cursor); }
 
     // Rows read earlier may be served again while this stays the same: it moves with every
     // change made through this connection and with every cache refresh the engine asks for
@@ -137,6 +152,7 @@ private:
     std::shared_ptr<const quint64> refreshes_;
     int depth_ = 0;      // levels the workspace asked for
     int begun_ = 0;      // levels open in SQLite (0 until the first write)
+    std::vector<const PendingPosition*> pending_;
     QHash<QString, sqlite3_stmt*> statements_;
     static constexpr std::size_t kRecentStatements = 32;
     std::vector<std::pair<QString, sqlite3_stmt*>> recent_;  // most recent last

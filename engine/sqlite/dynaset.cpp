@@ -49,7 +49,7 @@ Status Dynaset::goTo(int position) {
 
 int Dynaset::column(const QString& field) const {
     for (int i = 0; i < names_.size(); ++i) {
-        if (names_[i].compare(field, Qt::CaseInsensitive) == 0) return i;
+        if (sameName(names_[i], field)) return i;
     }
     // "Table.Column" finds the column "Column".
     const int dot = field.lastIndexOf(QLatin1Char('.'));

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,9 +17,15 @@ namespace {
 
 constexpr int kFirstBatch = 4;
 
+// The read-ahead window is tens of milliseconds: the coarse monotonic clock (a few
+// milliseconds of resolution) does, and a walk asks it once per row.
 qint64 nowMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 constexpr int kMaxBatch = 256;
@@ -34,7 +41,34 @@ TableRecordset::TableRecordset(std::shared_ptr<Connection> connection, std::shar
     : connection_(std::move(connection)), table_(std::move(table)) {
     buildQueries();
     // A freshly opened table stands on its first row, like the classic engine's.
-    (void)moveFirst();
+    standOnFirstRow();
+}
+
+TableRecordset::~TableRecordset() { forgetPending(); }
+
+// The first row becomes current, read when the position is first needed (or before a write
+// through the connection could change which row is first): nearly every caller seeks or
+// moves right after choosing an index, and that query would be wasted.
+void TableRecordset::standOnFirstRow() {
+    dropReadAhead();
+    batch_ = kFirstBatch;
+    noMatch_ = false;
+    position_ = Position::None;
+    previousKept_ = false;  // rows read through another index carry that index's key
+    if (!firstPending_ && connection_) connection_->addPending(this);
+    firstPending_ = connection_ != nullptr;
+}
+
+void TableRecordset::forgetPending() const {
+    if (!firstPending_) return;
+    firstPending_ = false;
+    if (connection_) connection_->removePending(this);
+}
+
+void TableRecordset::settle() const {
+    if (!firstPending_) return;
+    forgetPending();
+    (void)const_cast<TableRecordset*>(this)->moveToEnd(Direction::Forward);
 }
 
 Status TableRecordset::usable() const {
@@ -57,8 +91,7 @@ Status TableRecordset::setIndex(const QString& name) {
     index_ = found;
     buildQueries();
     // Choosing an index moves to its first row.
-    const Status moved = moveFirst();
-    if (!moved && moved.number() != errors::kNoCurrentRecord) return moved;
+    standOnFirstRow();
     return Status::ok();
 }
 
@@ -158,13 +191,14 @@ int TableRecordset::column(const QString& field) const {
 }
 
 Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
-                             std::deque<Row>& out) {
+                             RowQueue& out) {
     if (limit <= 0) return Status::ok();
     auto stmt = connection_->prepare(sql);
     if (!stmt) return stmt.status();
     if (first.isValid()) stmt->bind(1, first);
     if (second.isValid()) stmt->bind(2, second);
     stmt->bindInt64(3, limit);
+    out.reserve(out.size() + std::size_t(std::min(limit, kMaxBatch)));
     const int columns = int(table_->columns.size());
     int rc;
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
@@ -174,7 +208,7 @@ Status TableRecordset::fetch(const QString& sql, const QVariant& first, const QV
     return Status::ok();
 }
 
-Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<Row>& out) {
+Status TableRecordset::fetchAdjacent(Direction direction, int limit, RowQueue& out) {
     const bool forward = direction == Direction::Forward;
     const QVariant rowId(current_.rowId());
     const QVariant key = currentKey();
@@ -199,10 +233,10 @@ Status TableRecordset::fetchAdjacent(Direction direction, int limit, std::deque<
     return Status::ok();
 }
 
-void TableRecordset::land(Row row, Connection::CacheStamp stamp, qint64 readAt) {
+void TableRecordset::land(Row&& row, Connection::CacheStamp stamp, qint64 readAt) {
     previousKept_ = position_ == Position::Row;
     if (previousKept_) {
-        std::swap(previous_, current_);
+        previous_ = std::move(current_);
         previousStamp_ = currentStamp_;
         previousReadAt_ = currentReadAt_;
     }
@@ -217,7 +251,7 @@ bool TableRecordset::fresh(Connection::CacheStamp stamp, qint64 readAt) const {
     return stamp == connection_->cacheStamp() && nowMillis() - readAt < kReadAheadMillis;
 }
 
-void TableRecordset::keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp) {
+void TableRecordset::keepReadAhead(RowQueue rows, Direction direction, Connection::CacheStamp stamp) {
     const qint64 now = nowMillis();
     land(std::move(rows.front()), stamp, now);
     rows.pop_front();
@@ -235,11 +269,12 @@ bool TableRecordset::readAheadFresh(Direction direction) const {
 // MoveFirst walks forward from the first row, MoveLast backward from the last one.
 Status TableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
+    forgetPending();
     dropReadAhead();
     batch_ = kFirstBatch;
     noMatch_ = false;
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     const QString& sql = direction == Direction::Forward ? queries_.first : queries_.last;
     if (auto s = fetch(sql, {}, {}, batch_, rows); !s) return s;
     if (rows.empty()) {
@@ -256,6 +291,7 @@ Status TableRecordset::moveLast() { return moveToEnd(Direction::Backward); }
 
 Status TableRecordset::step(Direction direction) {
     if (auto status = usable(); !status) return status;
+    settle();
     const bool forward = direction == Direction::Forward;
     switch (position_) {
     case Position::None:
@@ -281,7 +317,7 @@ Status TableRecordset::step(Direction direction) {
     if (!ahead_.empty()) batch_ = kFirstBatch;
     dropReadAhead();
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetchAdjacent(direction, batch_, rows); !s) return s;
     batch_ = std::min(batch_ * 2, kMaxBatch);
     if (rows.empty()) {
@@ -297,6 +333,7 @@ Status TableRecordset::movePrevious() { return step(Direction::Backward); }
 
 Status TableRecordset::move(int rows) {
     if (auto status = usable(); !status) return status;
+    settle();
     if (rows == 0) {
         if (position_ != Position::Row) return errors::noCurrentRecord();
         return setBookmark({current_.rowId(), true});
@@ -312,6 +349,7 @@ Status TableRecordset::move(int rows) {
 Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
     if (auto status = usable(); !status) return status;
     if (!index_) return noIndex();
+    forgetPending();
     dropReadAhead();
     batch_ = kFirstBatch;
     const QString op = comparison.trimmed();
@@ -339,7 +377,7 @@ Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
                            .arg(op, down ? QStringLiteral("DESC") : QStringLiteral("ASC"));
     }
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetch(sql, sought, {}, 1, rows); !s) return s;
     noMatch_ = rows.empty();
     if (noMatch_) {
@@ -358,7 +396,7 @@ Status TableRecordset::seekEqual(const QVariant& key) {
     stmt->bind(1, key);
     stmt->bindInt64(3, kRowsWithSeek);
     const int columns = int(table_->columns.size());
-    std::deque<Row> rows;
+    RowQueue rows;
     int rc;
     while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
         if (rows.empty() && sqlite3_column_int(stmt->get(), columns + extras_ + 1) == 0) break;  // no row has the key
@@ -384,6 +422,7 @@ Result<int> TableRecordset::recordCount() {
 
 Result<Bookmark> TableRecordset::bookmark() const {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     return Bookmark{current_.rowId(), true};
 }
@@ -391,6 +430,7 @@ Result<Bookmark> TableRecordset::bookmark() const {
 Status TableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
+    forgetPending();
     dropReadAhead();
     batch_ = kFirstBatch;
     // Going back to a row just read (a caller restoring its position, or returning to the
@@ -406,7 +446,7 @@ Status TableRecordset::setBookmark(const Bookmark& bookmark) {
         return Status::ok();
     }
     const auto stamp = connection_->cacheStamp();
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetch(queries_.byRowId, {}, QVariant(qlonglong(bookmark.rowId)), 1, rows); !s) return s;
     if (rows.empty()) return errors::recordDeleted();
     noMatch_ = false;
@@ -416,6 +456,7 @@ Status TableRecordset::setBookmark(const Bookmark& bookmark) {
 
 Status TableRecordset::addNew() {
     if (auto status = usable(); !status) return status;
+    settle();  // the row current before the addition stays current after it
     buffer_.assign(table_->columns.size(), QVariant());
     dirty_.assign(table_->columns.size(), false);
     editMode_ = EditMode::Add;
@@ -424,9 +465,10 @@ Status TableRecordset::addNew() {
 
 Status TableRecordset::edit() {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     // Edit starts from the row as it is on disk now, not as it was read.
-    std::deque<Row> rows;
+    RowQueue rows;
     if (auto s = fetch(queries_.byRowId, {}, QVariant(current_.rowId()), 1, rows); !s) return s;
     if (rows.empty()) return errors::recordDeleted();
     current_ = std::move(rows.front());
@@ -588,6 +630,7 @@ Status TableRecordset::cancelUpdate() {
 
 Status TableRecordset::remove() {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     editMode_ = EditMode::None;
     if (auto s = connection_->prepareWrite(); !s) return s;
@@ -605,6 +648,7 @@ Status TableRecordset::remove() {
 
 Result<QVariant> TableRecordset::value(const QString& field) const {
     if (auto status = usable(); !status) return status;
+    if (editMode_ == EditMode::None) settle();
     const int found = column(field);
     if (found < 0) return errors::itemNotFound(field);
     if (editMode_ != EditMode::None) return buffer_[std::size_t(found)];
@@ -621,6 +665,7 @@ Result<int> TableRecordset::fieldSize(const QString& field) const {
 
 Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
     if (auto status = usable(); !status) return status;
+    settle();
     QList<QVariantList> out;
     while (int(out.size()) < rows && position_ == Position::Row) {
         const std::vector<QVariant> values = current_.values();
@@ -632,6 +677,7 @@ Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
 
 void TableRecordset::close() {
     closed_ = true;
+    forgetPending();
     ahead_.clear();
     editMode_ = EditMode::None;
 }

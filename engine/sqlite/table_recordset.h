@@ -16,18 +16,42 @@
 #include "engine/sqlite/packed_row.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace mnemora::engine::sqlite {
 
-class TableRecordset final : public Recordset {
+// Rows read in one query and taken from the front: one allocation per batch (a deque of
+// rows this large would allocate one node per row).
+class RowQueue {
+public:
+    bool empty() const { return next_ == rows_.size(); }
+    std::size_t size() const { return rows_.size() - next_; }
+    PackedRow& front() { return rows_[next_]; }
+    void pop_front() {
+        if (++next_ == rows_.size()) clear();
+    }
+    void push_back(PackedRow row) { rows_.push_back(std::move(row)); }
+    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    void clear() {
+        rows_.clear();
+        next_ = 0;
+    }
+
+private:
+    std::vector<PackedRow> rows_;
+    std::size_t next_ = 0;
+};
+
+class TableRecordset final : public Recordset, private PendingPosition {
 public:
     static constexpr qint64 kReadAheadMillis = 50;
 
     TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table);
+    ~TableRecordset() override;
+    TableRecordset(const TableRecordset&) = delete;
+    TableRecordset& operator=(const TableRecordset&) = delete;
 
     RecordsetType type() const override { return RecordsetType::Table; }
     QStringList fieldNames() const override;
@@ -40,8 +64,14 @@ public:
     Status moveNext() override;
     Status movePrevious() override;
     Status move(int rows) override;
-    bool eof() const override { return position_ == Position::Eof; }
-    bool bof() const override { return position_ == Position::Bof || (position_ == Position::Eof && empty_); }
+    bool eof() const override {
+        settle();
+        return position_ == Position::Eof;
+    }
+    bool bof() const override {
+        settle();
+        return position_ == Position::Bof || (position_ == Position::Eof && empty_);
+    }
     Result<int> recordCount() override;
     Result<Bookmark> bookmark() const override;
     Status setBookmark(const Bookmark& bookmark) override;
@@ -75,25 +105,32 @@ private:
     };
 
     Status usable() const;
+    // Makes the first row current without reading it yet (see settle).
+    void standOnFirstRow();
+    // Reads the first row if it is still to be read; a position that cannot be read
+    // leaves no current row.
+    void settle() const;
+    void readPosition() const override { settle(); }
+    void forgetPending() const;
     void buildQueries();
     void makeQueries();
     QVariant currentKey() const;  // the index value of the current (or just deleted) row
     int column(const QString& field) const;
     // Runs `sql` with up to two bound values and appends at most `limit` rows to `out`.
     Status fetch(const QString& sql, const QVariant& first, const QVariant& second, int limit,
-                 std::deque<Row>& out);
+                 RowQueue& out);
     // Rows following (or preceding) the current key, in index order.
-    Status fetchAdjacent(Direction direction, int limit, std::deque<Row>& out);
+    Status fetchAdjacent(Direction direction, int limit, RowQueue& out);
     Status step(Direction direction);
     Status moveToEnd(Direction direction);
     // Makes `row` current; it was read at `readAt` while the connection stood at `stamp`.
-    void land(Row row, Connection::CacheStamp stamp, qint64 readAt);
+    void land(Row&& row, Connection::CacheStamp stamp, qint64 readAt);
     // Whether a row read at `readAt` at `stamp` may still stand for the database's row (the
     // read-ahead rule).
     bool fresh(Connection::CacheStamp stamp, qint64 readAt) const;
     Status seekEqual(const QVariant& key);
     void dropReadAhead() { ahead_.clear(); }
-    void keepReadAhead(std::deque<Row> rows, Direction direction, Connection::CacheStamp stamp);
+    void keepReadAhead(RowQueue rows, Direction direction, Connection::CacheStamp stamp);
     bool readAheadFresh(Direction direction) const;
     Status checkWritable(int column, const QVariant& value, QVariant& converted) const;
     const QString& writeText(const std::vector<std::size_t>& columns);
@@ -106,6 +143,7 @@ private:
     int extras_ = 0;  // values read after the table's columns: 1 (the folded key) on a text index
 
     Position position_ = Position::None;
+    mutable bool firstPending_ = false;  // the first row is current but not read yet
     bool empty_ = false;  // the last move found the table empty
     Row current_;
     Connection::CacheStamp currentStamp_;
@@ -119,7 +157,7 @@ private:
     mutable int lastColumn_ = -1;  // the column the previous field lookup found
     bool noMatch_ = false;
 
-    std::deque<Row> ahead_;  // rows read ahead in aheadDirection_
+    RowQueue ahead_;  // rows read ahead in aheadDirection_
     Direction aheadDirection_ = Direction::Forward;
     Connection::CacheStamp aheadStamp_;
     qint64 aheadReadAt_ = 0;  // steady clock, milliseconds

@@ -39,6 +39,15 @@ private:
     }
 };
 
+// Exports `sink` on `connection` and advises `instance` of it.
+void adviseSilent(QDBusConnection& connection, const client::MnemGadget& instance, SilentSink& sink) {
+    ASSERT_TRUE(connection.registerObject(QStringLiteral("/silent"), &sink, QDBusConnection::ExportScriptableSlots));
+    QDBusMessage advise = QDBusMessage::createMethodCall(instance.server(), instance.path(),
+                                                         QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("Advise"));
+    advise << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/silent")));
+    ASSERT_EQ(connection.call(advise).type(), QDBusMessage::ReplyMessage);
+}
+
 class SilentSinkIsolationTest : public BusTest {
 protected:
     // Long enough that a client waiting behind the silent sink would be seen waiting.
@@ -52,11 +61,7 @@ TEST_F(SilentSinkIsolationTest, AClientWhoseSinkNeverAnswersDelaysOnlyItself) {
     client::Session silentSession(silentConnection);
     client::MnemGadget& silentClient = create(silentSession);
     SilentSink silent;
-    ASSERT_TRUE(silentConnection.registerObject(QStringLiteral("/silent"), &silent, QDBusConnection::ExportScriptableSlots));
-    QDBusMessage advise = QDBusMessage::createMethodCall(silentClient.server(), silentClient.path(),
-                                                         QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("Advise"));
-    advise << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/silent")));
-    ASSERT_EQ(silentConnection.call(advise).type(), QDBusMessage::ReplyMessage);
+    ASSERT_NO_FATAL_FAILURE(adviseSilent(silentConnection, silentClient, silent));
 
     client::Session session = newSession();
     client::MnemGadget& instance = create(session);
@@ -146,11 +151,7 @@ TEST_F(ConversionUnderLoadTest, AConversionAndAStuckClientLeaveOthersServed) {
     client::Session silentSession(silentConnection);
     client::MnemGadget& silentClient = wokenWith(silentSession, QStringLiteral("FREE.MEM"), QStringLiteral("Silent"));
     SilentSink silent;
-    ASSERT_TRUE(silentConnection.registerObject(QStringLiteral("/silent"), &silent, QDBusConnection::ExportScriptableSlots));
-    QDBusMessage advise = QDBusMessage::createMethodCall(silentClient.server(), silentClient.path(),
-                                                         QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("Advise"));
-    advise << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/silent")));
-    ASSERT_EQ(silentConnection.call(advise).type(), QDBusMessage::ReplyMessage);
+    ASSERT_NO_FATAL_FAILURE(adviseSilent(silentConnection, silentClient, silent));
     QDBusMessage stuckRecall = QDBusMessage::createMethodCall(silentClient.server(), silentClient.path(),
                                                               QStringLiteral("io.mnemora.MnemGadget"), QStringLiteral("MNIO"));
     stuckRecall << QStringLiteral("RECALL") << QStringLiteral("NAMES WITH: P1") << QStringLiteral("from FREE.MEM")

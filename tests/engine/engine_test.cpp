@@ -206,6 +206,34 @@ TEST_P(EachEngine, AWriteBlockedByAnotherWorkspaceFailsAtOnceAndCanBeRetried) {
     EXPECT_EQ(mine->recordCount(), 3);
 }
 
+// Choosing an index stands on its first row, whenever that row is read: a row added
+// afterwards (through the same cursor or another one on the file) does not take its place.
+TEST_F(Engine, ChoosingAnIndexStandsOnTheFirstRowOfThatMoment) {
+    auto objects = openTable(QStringLiteral("Objects"));
+    auto other = openTable(QStringLiteral("Objects"));
+    const auto name = [&] { return objects->value(QStringLiteral("Name")).valueOr(QVariant()).toString(); };
+
+    ASSERT_TRUE(objects->setIndex(QStringLiteral("Name")));
+    EXPECT_TRUE(objects->eof() && objects->bof()) << "an empty table has no first row";
+
+    addObject(*other, QStringLiteral("m"));
+    addObject(*other, QStringLiteral("n"));
+    ASSERT_TRUE(objects->setIndex(QStringLiteral("Name")));
+    EXPECT_EQ(name(), QStringLiteral("m"));
+
+    ASSERT_TRUE(objects->setIndex(QStringLiteral("PrimaryKey")));
+    ASSERT_TRUE(objects->setIndex(QStringLiteral("Name")));
+    addObject(*other, QStringLiteral("a"));
+    EXPECT_EQ(name(), QStringLiteral("m")) << "another cursor's addition";
+
+    ASSERT_TRUE(objects->setIndex(QStringLiteral("PrimaryKey")));
+    ASSERT_TRUE(objects->setIndex(QStringLiteral("Name")));
+    addObject(*objects, QStringLiteral("0"));
+    EXPECT_EQ(name(), QStringLiteral("a")) << "the cursor's own addition";
+    ASSERT_TRUE(objects->moveNext());
+    EXPECT_EQ(name(), QStringLiteral("m"));
+}
+
 TEST_F(Engine, NoReadLockOutlivesACall) {
     auto objects = openTable(QStringLiteral("Objects"));
     for (int i = 0; i < 50; ++i) addObject(*objects, QStringLiteral("n%1").arg(i));
