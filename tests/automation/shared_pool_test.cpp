@@ -84,7 +84,7 @@ TEST_F(SharedPoolTest, WhatOneDesktopStoresTheOtherRecallsOnceItHasCataloguedThe
 
 TEST_F(SharedPoolTest, AListenerOnOneDesktopHearsWhatTheOtherStored) {
     client::MnemGadget& first = woken(0);
-    client::MnemGadget& second = woken(1);
+    (void)woken(1);  // the second desktop's server runs: it listens from its start
     ASSERT_TRUE(memorize(first, QStringLiteral("Seed"), QStringLiteral("Green")));
     ChangedListener listener(desks_[1]->connect());
     Result<Gadget> stored = memorize(first, QStringLiteral("Gizmo"), QStringLiteral("Red"));
@@ -94,7 +94,6 @@ TEST_F(SharedPoolTest, AListenerOnOneDesktopHearsWhatTheOtherStored) {
     EXPECT_EQ(heard[0].pool, folder_ + QStringLiteral("SHARED.MEM"));
     EXPECT_EQ(heard[0].change, QStringLiteral("stored"));
     EXPECT_EQ(heard[0].ids, QList<qint32>{stored->ObjectID});
-    (void)second;
 }
 
 // The database server restarts under a running server (every session dropped): a store may
