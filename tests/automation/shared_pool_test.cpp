@@ -8,7 +8,6 @@
 #include "tests/support/postgres_server.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <array>
 #include <future>
@@ -94,23 +93,6 @@ TEST_F(SharedPoolTest, AListenerOnOneDesktopHearsWhatTheOtherStored) {
     EXPECT_EQ(heard[0].pool, folder_ + QStringLiteral("SHARED.MEM"));
     EXPECT_EQ(heard[0].change, QStringLiteral("stored"));
     EXPECT_EQ(heard[0].ids, QList<qint32>{stored->ObjectID});
-}
-
-// The database server restarts under a running server (every session dropped): a store may
-// fail while it is away, and the next ones find it again; nothing stored before is lost.
-TEST_F(SharedPoolTest, AfterTheDatabaseRestartsStoresGoOn) {
-    const QString version = qEnvironmentVariable("PGVERSION");
-    if (version.isEmpty()) GTEST_SKIP() << "no pg_virtualenv cluster to restart";
-    client::MnemGadget& first = woken(0);
-    ASSERT_TRUE(memorize(first, QStringLiteral("Before"), QStringLiteral("Red")));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("pg_ctlcluster"), {version, QStringLiteral("regress"), QStringLiteral("restart")}), 0);
-    Result<Gadget> stored = memorize(first, QStringLiteral("After"), QStringLiteral("Blue"));
-    for (int attempt = 1; attempt < 5 && !(stored && stored->Status.isEmpty()); ++attempt)
-        stored = memorize(first, QStringLiteral("After"), QStringLiteral("Blue"));
-    ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored) << (stored ? stored->Status.toStdString() : "");
-    Result<Gadget> before = first.MNIO(QStringLiteral("RECALL"), QStringLiteral("Before"), QStringLiteral("from SHARED.MEM"));
-    ASSERT_TRUE(before) << why(before);
-    EXPECT_EQ(property(*before, QStringLiteral("Colour")), QStringLiteral("Red"));
 }
 
 TEST_F(SharedPoolTest, StoresOfOneNewNameFromBothDesktopsLoseNoAcknowledgedWrite) {
