@@ -58,6 +58,16 @@ QString PgTableRecordset::keyExpression() const {
     return column;
 }
 
+QString PgTableRecordset::firstRowIn(Direction direction) const {
+    // Key rows sort with the keyless (NULL) ones first, the order of the index, so that the
+    // database walks the index instead of sorting the table; the identifier is never NULL.
+    const bool forward = direction == Direction::Forward;
+    if (!index_ || index_->column < 0) return forward ? QStringLiteral(" ORDER BY %1 LIMIT 1").arg(idColumn_)
+                                                      : QStringLiteral(" ORDER BY %1 DESC LIMIT 1").arg(idColumn_);
+    return forward ? QStringLiteral(" ORDER BY %1 NULLS FIRST, %2 LIMIT 1").arg(keyExpression(), idColumn_)
+                   : QStringLiteral(" ORDER BY %1 DESC NULLS LAST, %2 DESC LIMIT 1").arg(keyExpression(), idColumn_);
+}
+
 QString PgTableRecordset::select() const {
     QString list = idColumn_;
     for (const auto& column : table_->columns) list += QLatin1String(", ") + quoteName(column.sqlName);
@@ -88,12 +98,8 @@ QVariant PgTableRecordset::keyOf(const std::vector<QVariant>& values, qint64 id)
 
 Status PgTableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
-    const QString k = keyExpression();
-    const QString order = direction == Direction::Forward
-                              ? QStringLiteral("ORDER BY %1 NULLS FIRST, %2 LIMIT 1").arg(k, idColumn_)
-                              : QStringLiteral("ORDER BY %1 DESC NULLS LAST, %2 DESC LIMIT 1").arg(k, idColumn_);
     Row row;
-    auto found = fetchOne(select() + order, {}, row);
+    auto found = fetchOne(select() + firstRowIn(direction), {}, row);
     if (!found) return found.status();
     noMatch_ = false;
     if (!*found) {
@@ -128,15 +134,14 @@ Status PgTableRecordset::step(Direction direction) {
     }
     const QString k = keyExpression();
     const QString id = idColumn_;
-    const QString up = QStringLiteral(" ORDER BY %1, %2 LIMIT 1").arg(k, id);
-    const QString down = QStringLiteral(" ORDER BY %1 DESC, %2 DESC LIMIT 1").arg(k, id);
+    const QString up = firstRowIn(Direction::Forward);
+    const QString down = firstRowIn(Direction::Backward);
     const QVariant rowId(qlonglong(current_.id));
     Row row;
     Result<bool> found = false;
     if (!index_ || index_->column < 0) {
-        found = fetchOne(select() + (forward ? QStringLiteral("WHERE %1 > $1 ORDER BY %1 LIMIT 1")
-                                             : QStringLiteral("WHERE %1 < $1 ORDER BY %1 DESC LIMIT 1"))
-                                            .arg(id),
+        found = fetchOne(select() + QStringLiteral("WHERE %1 %2 $1").arg(id, forward ? u">" : u"<") +
+                             (forward ? up : down),
                          {rowId}, row);
     } else if (current_.key.isValid()) {
         found = fetchOne(select() + QStringLiteral("WHERE (%1, %2) %3 ($1, $2)").arg(k, id, forward ? u">" : u"<") +
@@ -206,11 +211,10 @@ Status PgTableRecordset::seek(const QString& comparison, const QVariant& key) {
         }
         sought = isWhole(kind) ? QVariant(qlonglong(number)) : QVariant(number);
     }
-    const QString k = keyExpression();
-    const QString order = down ? QStringLiteral(" ORDER BY %1 DESC, %2 DESC LIMIT 1").arg(k, idColumn_)
-                               : QStringLiteral(" ORDER BY %1, %2 LIMIT 1").arg(k, idColumn_);
     Row row;
-    auto found = fetchOne(select() + QStringLiteral("WHERE %1 %2 $1").arg(k, op) + order, {sought}, row);
+    auto found = fetchOne(select() + QStringLiteral("WHERE %1 %2 $1").arg(keyExpression(), op) +
+                              firstRowIn(down ? Direction::Backward : Direction::Forward),
+                          {sought}, row);
     if (!found) return found.status();
     noMatch_ = !*found;
     if (noMatch_) {

@@ -60,6 +60,8 @@ private:
     Status usable() const;
     QString keyExpression() const;
     QString select() const;
+    // " ORDER BY ... LIMIT 1" that yields the first row in the index order, or the last one.
+    QString firstRowIn(Direction direction) const;
     // Runs `sql` and reads at most one row into `row`; false when none came back.
     Result<bool> fetchOne(const QString& sql, const QVariantList& params, Row& row);
     Status moveToEnd(Direction direction);

@@ -42,7 +42,9 @@ QString literal(const QString& text) {
 }
 
 // A function that maps ASCII with `asciiFunction` (under the "C" collation, ASCII only)
-// and every other character by `map`.
+// and every other character by `map`. It is PL/pgSQL on purpose: the database keeps its
+// compiled form for the session, where a SQL function with this body is planned again in
+// every statement that calls it (and, inlined, makes every such statement slow to plan).
 QString caseFunction(const char* name, const char* asciiFunction, const std::function<QString(const QString&)>& map) {
     const CaseMap m = caseMap(map);
     QString replaced = QStringLiteral("a");
@@ -51,14 +53,12 @@ QString caseFunction(const char* name, const char* asciiFunction, const std::fun
         replaced = QStringLiteral("replace(%1, %2, %3)").arg(replaced, literal(c), literal(mapped));
         chars += c;
     }
-    const QString body =
-        QStringLiteral("SELECT CASE WHEN t ~ '^[\\x01-\\x7f]*$' THEN %1(t COLLATE \"C\") ELSE "
-                       "translate(CASE WHEN a ~ %2 THEN %3 ELSE a END, %4, %5) END FROM (SELECT %1(t COLLATE \"C\") AS a) s")
-            .arg(QLatin1String(asciiFunction), literal(QLatin1Char('[') + chars + QLatin1Char(']')), replaced,
-                 literal(m.from), literal(m.to));
-    return QStringLiteral("CREATE OR REPLACE FUNCTION mnemora.%1(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
-                          "PARALLEL SAFE AS $f$ %2 $f$")
-        .arg(QLatin1String(name), body);
+    return QStringLiteral("CREATE OR REPLACE FUNCTION mnemora.%1(t text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT "
+                          "PARALLEL SAFE AS $f$ DECLARE a text COLLATE \"C\" := %2(t COLLATE \"C\"); BEGIN "
+                          "IF t ~ '^[\\x01-\\x7f]*$' THEN RETURN a; END IF; IF a ~ %3 THEN a := %4; END IF; "
+                          "RETURN translate(a, %5, %6); END $f$")
+        .arg(QLatin1String(name), QLatin1String(asciiFunction), literal(QLatin1Char('[') + chars + QLatin1Char(']')),
+             replaced, literal(m.from), literal(m.to));
 }
 
 // `?` in a LIKE pattern stands for one character of the text, also one that upper-cases

@@ -16,7 +16,7 @@ class PgConnection;
 
 // Raised with every change to the functions: a database with an older set gets the new one
 // (the statements replace what is there).
-inline constexpr int kServerFunctionsVersion = 2;
+inline constexpr int kServerFunctionsVersion = 3;
 
 // The statements that create the schema "mnemora" and everything in it.
 QStringList serverFunctionStatements();
