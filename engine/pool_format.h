@@ -50,6 +50,13 @@ Result<QList<PoolSchema>> listPools(const QString& uri);
 // The same questions through one connection per database, kept between calls: a pool
 // switch tests the same pools over and over. Shared by threads, one call at a time; a
 // connection that broke (a server restart) is made again by the next call.
+//
+// A pool found present is taken as present for kPoolPresenceMillis without asking again
+// (a RECALL tests its pool several times). One dropped meanwhile by another desktop fails
+// the command that opens it with "File not found" or a missing table; one this object
+// drops or creates is known at once. Absence is never remembered: a pool another desktop
+// creates is seen by the next question.
+inline constexpr int kPoolPresenceMillis = 1000;
 class DatabasePools {
 public:
     DatabasePools();

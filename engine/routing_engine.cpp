@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <chrono>
 #include <mutex>
 
 namespace mnemora::engine {
@@ -131,6 +132,31 @@ Result<QList<PoolSchema>> listPools(const QString& uri) { return DatabasePools()
 struct DatabasePools::State {
     std::mutex mutex;
     QHash<QString, std::shared_ptr<postgres::PgConnection>> connections;  // by URI
+    QHash<QString, std::chrono::steady_clock::time_point> presentUntil;  // by location
+    quint64 drops = 0;  // a presence seen before a drop began is not remembered
+
+    quint64 dropsSoFar() {
+        std::lock_guard lock(mutex);
+        return drops;
+    }
+
+    bool knownPresent(const QString& location) {
+        std::lock_guard lock(mutex);
+        auto found = presentUntil.constFind(location);
+        return found != presentUntil.constEnd() && std::chrono::steady_clock::now() < *found;
+    }
+    void remember(const QString& location, bool present, quint64 dropsBefore = 0) {
+        std::lock_guard lock(mutex);
+        if (!present) {
+            ++drops;
+            presentUntil.remove(location);
+            return;
+        }
+        if (dropsBefore != drops) return;
+        // The table is pruned as it fills: a process touches a bounded set of pools.
+        if (presentUntil.size() >= 4096) presentUntil.clear();
+        presentUntil.insert(location, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPoolPresenceMillis));
+    }
 
     // Runs `call` on the database's connection; once more on a fresh one when the kept
     // connection turns out broken.
@@ -159,31 +185,43 @@ DatabasePools::~DatabasePools() = default;
 Result<bool> DatabasePools::exists(const QString& databaseLocation) {
     auto parsed = parseDatabaseLocation(databaseLocation);
     if (!parsed) return parsed.status();
-    return state_->with<bool>(parsed->uri, [&](postgres::PgConnection& c) { return postgres::poolSchemaExists(c, parsed->schema); });
+    if (state_->knownPresent(databaseLocation)) return true;
+    const quint64 dropsBefore = state_->dropsSoFar();
+    auto present = state_->with<bool>(parsed->uri, [&](postgres::PgConnection& c) {
+        return postgres::poolSchemaExists(c, parsed->schema);
+    });
+    if (present && *present) state_->remember(databaseLocation, true, dropsBefore);
+    return present;
 }
 
 Status DatabasePools::create(const QString& databaseLocation, const QString& label) {
     auto parsed = parseDatabaseLocation(databaseLocation);
     if (!parsed) return parsed.status();
-    return state_
-        ->with<bool>(parsed->uri,
-                     [&](postgres::PgConnection& c) -> Result<bool> {
-                         if (auto s = postgres::createPoolSchema(c, parsed->schema, label); !s) return s;
-                         return true;
-                     })
-        .status();
+    Status created = state_
+                         ->with<bool>(parsed->uri,
+                                      [&](postgres::PgConnection& c) -> Result<bool> {
+                                          if (auto s = postgres::createPoolSchema(c, parsed->schema, label); !s) return s;
+                                          return true;
+                                      })
+                         .status();
+    if (created) state_->remember(databaseLocation, true, state_->dropsSoFar());
+    return created;
 }
 
 Status DatabasePools::drop(const QString& databaseLocation) {
     auto parsed = parseDatabaseLocation(databaseLocation);
     if (!parsed) return parsed.status();
-    return state_
-        ->with<bool>(parsed->uri,
-                     [&](postgres::PgConnection& c) -> Result<bool> {
-                         if (auto s = postgres::dropPoolSchema(c, parsed->schema); !s) return s;
-                         return true;
-                     })
-        .status();
+    Status dropped = state_
+                         ->with<bool>(parsed->uri,
+                                      [&](postgres::PgConnection& c) -> Result<bool> {
+                                          if (auto s = postgres::dropPoolSchema(c, parsed->schema); !s) return s;
+                                          return true;
+                                      })
+                         .status();
+    // Also when the drop failed: what is there is asked again. A presence seen before
+    // now is not remembered (drops counts this one).
+    state_->remember(databaseLocation, false);
+    return dropped;
 }
 
 Result<QList<PoolSchema>> DatabasePools::list(const QString& uri) {

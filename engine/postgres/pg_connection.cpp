@@ -93,6 +93,7 @@ void PgConnection::reconnectIfBroken() {
     if (!conn_ || reconnecting_ || begun_ > 0 || PQstatus(conn_) == CONNECTION_OK) return;
     reconnecting_ = true;
     PQreset(conn_);
+    prepared_.clear();  // they went with the session
     if (PQstatus(conn_) == CONNECTION_OK) (void)setUpSession();
     reconnecting_ = false;
 }
@@ -118,6 +119,7 @@ void PgConnection::close() {
     PQfinish(conn_);
     conn_ = nullptr;
     tables_.clear();
+    prepared_.clear();
 }
 
 Error PgConnection::connectionError() const {
@@ -180,12 +182,27 @@ Result<PgResult> PgConnection::query(const QString& sql, const QVariantList& par
         }
         values[std::size_t(i)] = texts[std::size_t(i)].constData();
     }
-    PgResult result(PQexecParams(conn_, sql.toUtf8().constData(), int(params.size()), nullptr, values.data(), nullptr,
-                                 nullptr, 0),
+    auto name = preparedName(sql, int(params.size()));
+    if (!name) return name.status();
+    PgResult result(PQexecPrepared(conn_, name->constData(), int(params.size()), values.data(), nullptr, nullptr, 0),
                     clearResult);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return errorFor(result.get(), sql);
     return result;
+}
+
+Result<QByteArray> PgConnection::preparedName(const QString& sql, int parameters) {
+    if (auto known = prepared_.constFind(sql); known != prepared_.constEnd()) return *known;
+    if (prepared_.size() >= kPreparedStatementLimit) {
+        PgResult dropped(PQexec(conn_, "DEALLOCATE ALL"), clearResult);
+        if (!dropped || PQresultStatus(dropped.get()) != PGRES_COMMAND_OK) return errorFor(dropped.get(), sql);
+        prepared_.clear();
+    }
+    const QByteArray name = "m" + QByteArray::number(++preparedSerial_);
+    PgResult result(PQprepare(conn_, name.constData(), sql.toUtf8().constData(), parameters, nullptr), clearResult);
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) return errorFor(result.get(), sql);
+    prepared_.insert(sql, name);
+    return name;
 }
 
 Result<QVariant> PgConnection::queryValue(const QString& sql, const QVariantList& params) {

@@ -25,6 +25,9 @@ struct pg_result;
 namespace mnemora::engine::postgres {
 
 inline constexpr int kLockWaitMillis = 50;
+// Statements a connection keeps prepared (the engine's own few dozen, and client
+// SELECTs); beyond it they are all dropped and prepared again as they come.
+inline constexpr int kPreparedStatementLimit = 256;
 
 enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date, Other };
 
@@ -72,7 +75,8 @@ public:
 
     // Runs text without parameters (may hold several statements); no rows are kept.
     Status execSimple(const QString& sql);
-    // Runs one statement with parameters (text form; an invalid QVariant is Null).
+    // Runs one statement with parameters (text form; an invalid QVariant is Null),
+    // prepared once per session.
     Result<PgResult> query(const QString& sql, const QVariantList& params = {});
     Result<QVariant> queryValue(const QString& sql, const QVariantList& params = {});
     // A write statement: inside the workspace's transaction, or in one of its own, with
@@ -102,6 +106,8 @@ private:
     // the server lost with the session cannot be committed; rolling it back ends it.
     void reconnectIfBroken();
     QString lockStatement() const;
+    // The name `sql` is prepared under in this session, preparing it the first time.
+    Result<QByteArray> preparedName(const QString& sql, int parameters);
 
     pg_conn* conn_ = nullptr;
     QString uri_;
@@ -110,6 +116,8 @@ private:
     int begun_ = 0;
     bool reconnecting_ = false;
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // by upper-cased name
+    QHash<QString, QByteArray> prepared_;                  // statement names by text
+    qint64 preparedSerial_ = 0;
 };
 
 QString quoteName(const QString& name);

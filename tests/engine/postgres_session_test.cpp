@@ -1,9 +1,11 @@
 // A pool schema whose server session breaks (a server restart, a dropped network) or whose
 // schema is dropped under it: the call that meets it fails with a clear error, the next one
-// reconnects, and a transaction the server lost is never reported as committed. A database
+// reconnects, and a transaction the server lost is never reported as committed. A session
+// keeps a bounded set of prepared statements. A database
 // whose engine functions are older than this program's gets the new ones.
 #include "engine_fixture.h"
 
+#include "engine/database_location.h"
 #include "engine/errors.h"
 #include "engine/postgres/pg_connection.h"
 #include "engine/postgres/server_functions.h"
@@ -60,6 +62,21 @@ TEST_F(PostgresSession, ASchemaDroppedUnderAnOpenPoolGivesClearErrors) {
     EXPECT_FALSE(db_->openRecordset(QStringLiteral("SELECT Name FROM Objects"), RecordsetType::Dynaset));
     EXPECT_EQ(workspace_->openDatabase(poolPath_).error().number, errors::kFileNotFoundEngine);
     poolLocation_.clear();
+}
+
+TEST_F(PostgresSession, ASessionKeepsABoundedSetOfPreparedStatements) {
+    auto location = parseDatabaseLocation(poolLocation_);
+    ASSERT_TRUE(location);
+    auto connection = postgres::PgConnection::open(location->uri, location->schema);
+    ASSERT_TRUE(connection);
+    for (int i = 0; i < postgres::kPreparedStatementLimit + 20; ++i) {
+        auto value = (*connection)->queryValue(QStringLiteral("SELECT %1 + $1::int").arg(i), {1});
+        ASSERT_TRUE(value) << i;
+        ASSERT_EQ(value->toInt(), i + 1);
+    }
+    auto kept = (*connection)->queryValue(QStringLiteral("SELECT count(*) FROM pg_prepared_statements"));
+    ASSERT_TRUE(kept);
+    EXPECT_LE(kept->toInt(), postgres::kPreparedStatementLimit);
 }
 
 TEST_F(PostgresSession, AnOlderFunctionSetIsReplacedWhenADatabaseOpens) {

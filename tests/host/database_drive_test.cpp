@@ -5,12 +5,14 @@
 
 #include "engine/database_location.h"
 #include "engine/db_engine.h"
+#include "engine/errors.h"
 #include "engine/pool_format.h"
 #include "host/database_drive.h"
 #include "host/errors.h"
 #include "tests/support/postgres_server.h"
 
 #include <QRandomGenerator>
+#include <QThread>
 
 namespace mnemora::host::testing {
 namespace {
@@ -95,6 +97,25 @@ TEST_F(DatabaseDrive, PoolsAreSchemasFoldersArePresentAndOtherFilesAreRefused) {
     EXPECT_FALSE(FileExists(*host_, shared));
     EXPECT_EQ(host_->deleteFile(shared).number(), errors::kFileNotFound);
     EXPECT_EQ(host_->dir(pool(QStringLiteral("*"))).valueOr({}), QStringList{"Other.mem"});
+}
+
+// Each desktop remembers a pool it found for a moment; what another desktop creates is seen
+// at once, what it deletes by the time that moment is over, and opening it meanwhile fails.
+TEST_F(DatabaseDrive, AnotherDesktopsPoolsAreSeenComeAndGo) {
+    HostContext other(env({{"MNEMORA_DRIVE_P", QString::fromLatin1(mnemora::testing::kDatabaseUri)}}));
+    const QString shared = pool(QStringLiteral("Shared.mem"));
+    EXPECT_FALSE(FileExists(*host_, shared));
+    ASSERT_TRUE(other.copyFileToNew(template_, shared));
+    EXPECT_TRUE(FileExists(*host_, shared)) << "a new pool is never hidden";
+
+    ASSERT_TRUE(other.deleteFile(shared));
+    auto engine = engine::createEngine();
+    engine->setPathResolver([this](const QString& path) { return host_->resolve(path); });
+    auto db = engine->openDatabase(shared);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().number, engine::errors::kFileNotFoundEngine);
+    QThread::msleep(engine::kPoolPresenceMillis + 100);
+    EXPECT_FALSE(FileExists(*host_, shared));
 }
 
 TEST_F(DatabaseDrive, AnUnreachableServerIsNoPoolAndSaysWhy) {
