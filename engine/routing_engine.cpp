@@ -18,8 +18,8 @@ namespace {
 
 class RoutingWorkspace final : public Workspace {
 public:
-    RoutingWorkspace(std::shared_ptr<Workspace> files, PathResolver resolver)
-        : files_(std::move(files)), resolver_(std::move(resolver)) {}
+    RoutingWorkspace(std::shared_ptr<Workspace> files, PathResolver resolver, std::shared_ptr<const quint64> refreshes)
+        : files_(std::move(files)), databases_(std::move(refreshes)), resolver_(std::move(resolver)) {}
     ~RoutingWorkspace() override { databases_.close(); }
 
     QString name() const override { return files_->name(); }
@@ -82,7 +82,8 @@ public:
                                                        const QString& password) override {
         auto files = files_->createWorkspace(name, user, password);
         if (!files) return files.status();
-        return std::shared_ptr<Workspace>(std::make_shared<RoutingWorkspace>(std::move(files.value()), resolver_));
+        return std::shared_ptr<Workspace>(
+            std::make_shared<RoutingWorkspace>(std::move(files.value()), resolver_, refreshes_));
     }
 
     Result<std::shared_ptr<Database>> openDatabase(const QString& fileName) override {
@@ -95,11 +96,16 @@ public:
         return defaultWorkspace_->openDatabase(fileName);
     }
 
-    // The PostgreSQL side reads no rows ahead and holds no lock between calls.
-    void idle(int options) override { files_->idle(options); }
+    // The PostgreSQL side holds no lock between calls; its rows read ahead are refreshed
+    // as the files' are.
+    void idle(int options) override {
+        files_->idle(options);
+        if (options & kRefreshCache) ++*refreshes_;
+    }
 
 private:
     std::unique_ptr<DBEngine> files_ = createSqliteEngine();
+    std::shared_ptr<quint64> refreshes_ = std::make_shared<quint64>(0);
     PathResolver resolver_;
     std::shared_ptr<Workspace> defaultWorkspace_;
     QString signedInWith_;

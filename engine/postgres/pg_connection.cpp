@@ -93,6 +93,7 @@ void PgConnection::reconnectIfBroken() {
     if (!conn_ || reconnecting_ || begun_ > 0 || PQstatus(conn_) == CONNECTION_OK) return;
     reconnecting_ = true;
     PQreset(conn_);
+    ++changes_;
     prepared_.clear();  // they went with the session
     if (PQstatus(conn_) == CONNECTION_OK) (void)setUpSession();
     reconnecting_ = false;
@@ -268,6 +269,7 @@ Status PgConnection::prepareWrite() {
 
 Result<PgResult> PgConnection::write(const QString& sql, const QVariantList& params) {
     if (!conn_) return errors::objectInvalid();
+    ++changes_;
     if (depth_ > 0) {
         // Inside a transaction a failed statement leaves it failed until it is rolled
         // back, which is what the callers do with a write that fails.
@@ -292,6 +294,7 @@ Result<PgResult> PgConnection::write(const QString& sql, const QVariantList& par
 
 Status PgConnection::popTransaction(bool commit) {
     if (depth_ == 0) return errors::noTransaction();
+    ++changes_;
     if (begun_ == depth_ && !healthy()) {
         // The server rolled the whole transaction back when the session broke.
         if (commit) return connectionError();

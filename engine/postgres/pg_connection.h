@@ -83,6 +83,16 @@ public:
     // the pool's write lock either way.
     Result<PgResult> write(const QString& sql, const QVariantList& params);
 
+    // Rows read earlier may be served again while this stays the same: it moves with every
+    // write and transaction end of this session and with every cache refresh the engine
+    // asks for (the owner's Idle with the refresh option).
+    struct CacheStamp {
+        quint64 refreshes = 0;
+        quint64 changes = 0;
+        friend bool operator==(const CacheStamp&, const CacheStamp&) = default;
+    };
+    CacheStamp cacheStamp() const { return {refreshes_ ? *refreshes_ : 0, changes_}; }
+    void setRefreshes(std::shared_ptr<const quint64> refreshes) { refreshes_ = std::move(refreshes); }
     int transactionDepth() const { return depth_; }
     int begunDepth() const { return begun_; }
     Status pushTransaction();
@@ -115,6 +125,8 @@ private:
     int depth_ = 0;
     int begun_ = 0;
     bool reconnecting_ = false;
+    quint64 changes_ = 0;
+    std::shared_ptr<const quint64> refreshes_;
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // by upper-cased name
     QHash<QString, QByteArray> prepared_;                  // statement names by text
     qint64 preparedSerial_ = 0;

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -58,34 +59,73 @@ QString PgTableRecordset::keyExpression() const {
     return column;
 }
 
-QString PgTableRecordset::firstRowIn(Direction direction) const {
+QString PgTableRecordset::firstRowIn(Direction direction, int rows) const {
     // Key rows sort with the keyless (NULL) ones first, the order of the index, so that the
     // database walks the index instead of sorting the table; the identifier is never NULL.
     const bool forward = direction == Direction::Forward;
-    if (!index_ || index_->column < 0) return forward ? QStringLiteral(" ORDER BY %1 LIMIT 1").arg(idColumn_)
-                                                      : QStringLiteral(" ORDER BY %1 DESC LIMIT 1").arg(idColumn_);
-    return forward ? QStringLiteral(" ORDER BY %1 NULLS FIRST, %2 LIMIT 1").arg(keyExpression(), idColumn_)
-                   : QStringLiteral(" ORDER BY %1 DESC NULLS LAST, %2 DESC LIMIT 1").arg(keyExpression(), idColumn_);
+    if (!index_ || index_->column < 0) {
+        return (forward ? QStringLiteral(" ORDER BY %1 LIMIT %2") : QStringLiteral(" ORDER BY %1 DESC LIMIT %2"))
+            .arg(idColumn_)
+            .arg(rows);
+    }
+    return (forward ? QStringLiteral(" ORDER BY %1 NULLS FIRST, %2 LIMIT %3")
+                    : QStringLiteral(" ORDER BY %1 DESC NULLS LAST, %2 DESC LIMIT %3"))
+        .arg(keyExpression(), idColumn_)
+        .arg(rows);
 }
 
-QString PgTableRecordset::select() const {
+QString PgTableRecordset::select(const QString& extra) const {
     QString list = idColumn_;
     for (const auto& column : table_->columns) list += QLatin1String(", ") + quoteName(column.sqlName);
-    return QStringLiteral("SELECT %1, %2 FROM %3 ").arg(list, keyExpression(), quoteName(table_->sqlName));
+    list += QLatin1String(", ") + keyExpression();
+    if (!extra.isEmpty()) list += QLatin1String(", ") + extra;
+    return QStringLiteral("SELECT %1 FROM %2 ").arg(list, quoteName(table_->sqlName));
 }
 
-Result<bool> PgTableRecordset::fetchOne(const QString& sql, const QVariantList& params, Row& row) {
+Result<bool> PgTableRecordset::fetchOne(const QString& sql, const QVariantList& params, Row& row, int limit,
+                                        bool* firstMatches) {
+    forgetAhead();
     auto result = connection_->query(sql, params);
     if (!result) return result.status();
     const pg_result* r = result->get();
-    if (PQntuples(r) == 0) return false;
+    const int rows = PQntuples(r);
+    if (rows == 0) return false;
     const int columns = int(table_->columns.size());
-    row.id = PgConnection::cell(r, 0, 0).toLongLong();
-    row.values.clear();
-    row.values.reserve(std::size_t(columns));
-    for (int c = 0; c < columns; ++c) row.values.push_back(PgConnection::cell(r, 0, c + 1));
-    row.key = PgConnection::cell(r, 0, columns + 1);
+    const auto now = std::chrono::steady_clock::now();
+    const auto read = [&](int at, Row& into) {
+        into.id = PgConnection::cell(r, at, 0).toLongLong();
+        into.values.clear();
+        into.values.reserve(std::size_t(columns));
+        for (int c = 0; c < columns; ++c) into.values.push_back(PgConnection::cell(r, at, c + 1));
+        into.key = PgConnection::cell(r, at, columns + 1);
+        into.readAt = now;
+        into.stamp = connection_->cacheStamp();
+    };
+    read(0, row);
+    if (firstMatches) *firstMatches = PgConnection::cell(r, 0, columns + 2).toBool();
+    for (int at = 1; at < rows; ++at) read(at, ahead_.emplace_back());
+    aheadToEnd_ = limit > 1 && rows < limit;
     return true;
+}
+
+bool PgTableRecordset::reuseAllowed() const { return connection_->transactionDepth() == 0; }
+
+bool PgTableRecordset::stillFresh(const Row& row) const {
+    return reuseAllowed() && row.stamp == connection_->cacheStamp() &&
+           std::chrono::steady_clock::now() - row.readAt < std::chrono::milliseconds(kRowReuseMillis);
+}
+
+void PgTableRecordset::forgetAhead() {
+    ahead_.clear();
+    aheadToEnd_ = false;
+}
+
+void PgTableRecordset::reach(Row row) {
+    if (reached_.size() >= 4) reached_.erase(reached_.begin());
+    reached_.push_back(row);
+    current_ = std::move(row);
+    position_ = Position::Row;
+    noMatch_ = false;
 }
 
 QVariant PgTableRecordset::keyOf(const std::vector<QVariant>& values, qint64 id) const {
@@ -98,8 +138,10 @@ QVariant PgTableRecordset::keyOf(const std::vector<QVariant>& values, qint64 id)
 
 Status PgTableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
+    const int rows = direction == Direction::Forward && reuseAllowed() ? 2 : 1;
+    readAhead_ = 1;
     Row row;
-    auto found = fetchOne(select() + firstRowIn(direction), {}, row);
+    auto found = fetchOne(select() + firstRowIn(direction, rows), {}, row, rows);
     if (!found) return found.status();
     noMatch_ = false;
     if (!*found) {
@@ -108,8 +150,7 @@ Status PgTableRecordset::moveToEnd(Direction direction) {
         return errors::noCurrentRecord();
     }
     empty_ = false;
-    current_ = std::move(row);
-    position_ = Position::Row;
+    reach(std::move(row));
     return Status::ok();
 }
 
@@ -132,9 +173,27 @@ Status PgTableRecordset::step(Direction direction) {
     case Position::Deleted:
         break;
     }
+    if (forward && position_ == Position::Row && stillFresh(current_)) {
+        if (!ahead_.empty() && stillFresh(ahead_.front())) {
+            Row next = std::move(ahead_.front());
+            ahead_.pop_front();
+            const bool toEnd = aheadToEnd_;
+            reach(std::move(next));
+            aheadToEnd_ = toEnd;
+            return Status::ok();
+        }
+        if (ahead_.empty() && aheadToEnd_) {
+            position_ = Position::Eof;
+            empty_ = false;
+            return Status::ok();
+        }
+    }
+    // A walk that used up what was read ahead reads twice as far the next time.
+    const int rows = forward && reuseAllowed() ? std::min(readAhead_ * 2, kMostReadAhead) + 1 : 1;
+    if (forward) readAhead_ = rows - 1;
     const QString k = keyExpression();
     const QString id = idColumn_;
-    const QString up = firstRowIn(Direction::Forward);
+    const QString up = firstRowIn(Direction::Forward, rows);
     const QString down = firstRowIn(Direction::Backward);
     const QVariant rowId(qlonglong(current_.id));
     Row row;
@@ -142,11 +201,11 @@ Status PgTableRecordset::step(Direction direction) {
     if (!index_ || index_->column < 0) {
         found = fetchOne(select() + QStringLiteral("WHERE %1 %2 $1").arg(id, forward ? u">" : u"<") +
                              (forward ? up : down),
-                         {rowId}, row);
+                         {rowId}, row, rows);
     } else if (current_.key.isValid()) {
         found = fetchOne(select() + QStringLiteral("WHERE (%1, %2) %3 ($1, $2)").arg(k, id, forward ? u">" : u"<") +
                              (forward ? up : down),
-                         {current_.key, rowId}, row);
+                         {current_.key, rowId}, row, rows);
         if (found && !*found && !forward) {
             found = fetchOne(select() + QStringLiteral("WHERE %1 IS NULL ORDER BY %2 DESC LIMIT 1").arg(k, id), {}, row);
         }
@@ -155,7 +214,8 @@ Status PgTableRecordset::step(Direction direction) {
                                         .arg(k, id, forward ? u">" : u"<", forward ? u"" : u"DESC"),
                          {rowId}, row);
         if (found && !*found && forward) {
-            found = fetchOne(select() + QStringLiteral("WHERE %1 IS NOT NULL").arg(k) + up, {}, row);
+            found = fetchOne(select() + QStringLiteral("WHERE %1 IS NOT NULL").arg(k) + firstRowIn(Direction::Forward),
+                             {}, row);
         }
     }
     if (!found) return found.status();
@@ -165,8 +225,7 @@ Status PgTableRecordset::step(Direction direction) {
         empty_ = false;
         return Status::ok();
     }
-    current_ = std::move(row);
-    position_ = Position::Row;
+    reach(std::move(row));
     return Status::ok();
 }
 
@@ -211,18 +270,26 @@ Status PgTableRecordset::seek(const QString& comparison, const QVariant& key) {
         }
         sought = isWhole(kind) ? QVariant(qlonglong(number)) : QVariant(number);
     }
+    // Upward, the rows after the one found come with it; for "=" they are read from the
+    // first key not below the sought one, and the server says whether that one matches.
+    const int rows = !down && reuseAllowed() ? 2 : 1;
+    readAhead_ = 1;
+    const bool equal = op == QLatin1String("=");
+    const QString k = keyExpression();
+    const QString sql = rows > 1 && equal ? select(k + QLatin1String(" = $1")) + QStringLiteral("WHERE %1 >= $1").arg(k)
+                                          : select() + QStringLiteral("WHERE %1 %2 $1").arg(k, op);
     Row row;
-    auto found = fetchOne(select() + QStringLiteral("WHERE %1 %2 $1").arg(keyExpression(), op) +
-                              firstRowIn(down ? Direction::Backward : Direction::Forward),
-                          {sought}, row);
+    bool matches = true;
+    auto found = fetchOne(sql + firstRowIn(down ? Direction::Backward : Direction::Forward, rows), {sought}, row, rows,
+                          rows > 1 && equal ? &matches : nullptr);
     if (!found) return found.status();
-    noMatch_ = !*found;
+    noMatch_ = !*found || !matches;
     if (noMatch_) {
+        forgetAhead();
         position_ = Position::None;
         return Status::ok();
     }
-    current_ = std::move(row);
-    position_ = Position::Row;
+    reach(std::move(row));
     return Status::ok();
 }
 
@@ -242,14 +309,19 @@ Result<Bookmark> PgTableRecordset::bookmark() const {
 Status PgTableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
+    readAhead_ = 1;
+    for (auto it = reached_.rbegin(); it != reached_.rend(); ++it) {
+        if (it->id != bookmark.rowId || !stillFresh(*it)) continue;
+        forgetAhead();
+        reach(Row(*it));
+        return Status::ok();
+    }
     Row row;
     auto found = fetchOne(select() + QStringLiteral("WHERE %1 = $1").arg(idColumn_), {QVariant(qlonglong(bookmark.rowId))},
                           row);
     if (!found) return found.status();
     if (!*found) return errors::recordDeleted();
-    noMatch_ = false;
-    current_ = std::move(row);
-    position_ = Position::Row;
+    reach(std::move(row));
     return Status::ok();
 }
 

@@ -3,7 +3,15 @@
 // Its position is an explicit state: on a row (key = index value and row id), at EOF, at
 // BOF, nowhere (after a failed Seek) or on a deleted row. No cursor stays open between
 // calls: each Seek and Move* is one query (two where a walk crosses from the rows without
-// a key to the others) that seeks the index from the current key. A text index orders by
+// a key to the others) that seeks the index from the current key.
+//
+// Round trips are spared two ways, outside transactions only, and only for rows read
+// less than kRowReuseMillis ago with no write, transaction end or cache refresh since:
+// a forward Seek, MoveFirst or MoveNext reads the rows after the one it reaches too (2 at
+// first, twice as many each time a walk uses them up, at most 64) and the MoveNexts after
+// it take them from there; and a bookmark set to a row reached moments ago takes that
+// row. A row another desktop changes meanwhile is read as it was, as if this read had come
+// just before that change. A text index orders by
 // the folded key (mnemora.text_key, the same rule as text_key.h) in code point order, null
 // keys first, then by row id, as the SQLite engine's indexes do.
 #pragma once
@@ -11,7 +19,13 @@
 #include "engine/postgres/pg_connection.h"
 #include "engine/recordset.h"
 
+#include <chrono>
+#include <deque>
+
 namespace mnemora::engine::postgres {
+
+inline constexpr int kRowReuseMillis = 50;
+inline constexpr int kMostReadAhead = 64;
 
 class PgTableRecordset final : public Recordset {
 public:
@@ -55,15 +69,26 @@ private:
         qint64 id = 0;
         std::vector<QVariant> values;
         QVariant key;  // the index value (the folded key on a text index)
+        std::chrono::steady_clock::time_point readAt;
+        PgConnection::CacheStamp stamp;  // the connection's when it was read
     };
 
     Status usable() const;
     QString keyExpression() const;
-    QString select() const;
+    // "SELECT id, columns..., key[, extra] FROM table ".
+    QString select(const QString& extra = {}) const;
     // " ORDER BY ... LIMIT 1" that yields the first row in the index order, or the last one.
-    QString firstRowIn(Direction direction) const;
-    // Runs `sql` and reads at most one row into `row`; false when none came back.
-    Result<bool> fetchOne(const QString& sql, const QVariantList& params, Row& row);
+    QString firstRowIn(Direction direction, int rows = 1) const;
+    // Runs `sql` and reads at most one row into `row`; false when none came back. A
+    // `sql` that asks for more rows (the read-ahead) leaves the others in ahead_.
+    Result<bool> fetchOne(const QString& sql, const QVariantList& params, Row& row, int limit = 1,
+                          bool* firstMatches = nullptr);
+    bool reuseAllowed() const;
+    void forgetAhead();
+    // Whether a row read earlier may stand for a read now (see the top of this file).
+    bool stillFresh(const Row& row) const;
+    // Moves onto `row` and keeps it among the rows reached lately.
+    void reach(Row row);
     Status moveToEnd(Direction direction);
     Status step(Direction direction);
     QVariant keyOf(const std::vector<QVariant>& values, qint64 id) const;
@@ -78,6 +103,10 @@ private:
     bool empty_ = false;
     Row current_;
     bool noMatch_ = false;
+    std::deque<Row> ahead_;     // the rows after current_, read with it
+    bool aheadToEnd_ = false;   // ... and nothing comes after them
+    int readAhead_ = 0;         // rows the next forward read reads beyond the one it needs
+    std::vector<Row> reached_;  // the last few rows stood on, newest last
 
     EditMode editMode_ = EditMode::None;
     std::vector<QVariant> buffer_;

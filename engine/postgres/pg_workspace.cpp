@@ -25,6 +25,7 @@ Result<std::shared_ptr<Database>> PgWorkspace::openDatabase(const QString& fileN
     if (!parsed) return parsed.status();
     auto connection = PgConnection::open(parsed->uri, parsed->schema);
     if (!connection) return connection.status();
+    (*connection)->setRefreshes(refreshes_);
     // A database opened inside a transaction joins it.
     for (int level = 0; level < depth_; ++level) {
         if (auto s = (*connection)->pushTransaction(); !s) return s;

@@ -12,7 +12,8 @@ namespace mnemora::engine::postgres {
 
 class PgWorkspace {
 public:
-    PgWorkspace() = default;
+    // `refreshes` is the engine's count of cache refreshes, handed to every connection.
+    explicit PgWorkspace(std::shared_ptr<const quint64> refreshes = {}) : refreshes_(std::move(refreshes)) {}
     ~PgWorkspace();
 
     // `fileName` is the name the database keeps; `location` its database location.
@@ -29,6 +30,7 @@ private:
 
     std::vector<std::weak_ptr<PgConnection>> connections_;
     int depth_ = 0;
+    std::shared_ptr<const quint64> refreshes_;
 };
 
 // Pools as schemas: create one with the pool tables, indexes and trigger (fails when it
