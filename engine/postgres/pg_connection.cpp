@@ -5,6 +5,8 @@
 
 #include <libpq-fe.h>
 
+#include <utility>
+
 #include <QCryptographicHash>
 
 namespace mnemora::engine::postgres {
@@ -269,6 +271,8 @@ Status PgConnection::prepareWrite() {
 
 Result<PgResult> PgConnection::write(const QString& sql, const QVariantList& params) {
     if (!conn_) return errors::objectInvalid();
+    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
+        cursor->readPosition();
     ++changes_;
     if (depth_ > 0) {
         // Inside a transaction a failed statement leaves it failed until it is rolled

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/status.h"
+#include "engine/pending_position.h"
 
 #include <QHash>
 #include <QString>
@@ -94,6 +95,9 @@ public:
     CacheStamp cacheStamp() const { return {refreshes_ ? *refreshes_ : 0, changes_}; }
     void setRefreshes(std::shared_ptr<const quint64> refreshes) { refreshes_ = std::move(refreshes); }
     int transactionDepth() const { return depth_; }
+    // Cursors whose position is to be read before the next write through this connection.
+    void addPending(const PendingPosition* cursor) { pending_.push_back(cursor); }
+    void removePending(const PendingPosition* cursor) { std::erase(pending_, cursor); }
     int begunDepth() const { return begun_; }
     Status pushTransaction();
     Status popTransaction(bool commit);
@@ -126,6 +130,7 @@ private:
     int begun_ = 0;
     bool reconnecting_ = false;
     quint64 changes_ = 0;
+    std::vector<const PendingPosition*> pending_;
     std::shared_ptr<const quint64> refreshes_;
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // by upper-cased name
     QHash<QString, QByteArray> prepared_;                  // statement names by text

@@ -28,7 +28,31 @@ bool isWhole(ColumnKind kind) {
 PgTableRecordset::PgTableRecordset(std::shared_ptr<PgConnection> connection, std::shared_ptr<const TableInfo> table)
     : connection_(std::move(connection)), table_(std::move(table)) {
     idColumn_ = quoteName(table_->columns[std::size_t(table_->rowIdColumn)].sqlName);
-    (void)moveFirst();
+    // A freshly opened table stands on its first row.
+    standOnFirstRow();
+}
+
+PgTableRecordset::~PgTableRecordset() { forgetPending(); }
+
+void PgTableRecordset::standOnFirstRow() {
+    forgetAhead();
+    readAhead_ = 1;
+    noMatch_ = false;
+    position_ = Position::None;
+    if (!firstPending_ && connection_) connection_->addPending(this);
+    firstPending_ = connection_ != nullptr;
+}
+
+void PgTableRecordset::forgetPending() const {
+    if (!firstPending_) return;
+    firstPending_ = false;
+    if (connection_) connection_->removePending(this);
+}
+
+void PgTableRecordset::settle() const {
+    if (!firstPending_) return;
+    forgetPending();
+    (void)const_cast<PgTableRecordset*>(this)->moveToEnd(Direction::Forward);
 }
 
 Status PgTableRecordset::usable() const {
@@ -47,8 +71,7 @@ Status PgTableRecordset::setIndex(const QString& name) {
     const IndexInfo* found = table_->findIndex(name);
     if (!found) return errors::itemNotFound(name);
     index_ = found;
-    const Status moved = moveFirst();
-    if (!moved && moved.number() != errors::kNoCurrentRecord) return moved;
+    standOnFirstRow();
     return Status::ok();
 }
 
@@ -138,6 +161,7 @@ QVariant PgTableRecordset::keyOf(const std::vector<QVariant>& values, qint64 id)
 
 Status PgTableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
+    forgetPending();
     const int rows = direction == Direction::Forward && reuseAllowed() ? 2 : 1;
     readAhead_ = 1;
     Row row;
@@ -159,6 +183,7 @@ Status PgTableRecordset::moveLast() { return moveToEnd(Direction::Backward); }
 
 Status PgTableRecordset::step(Direction direction) {
     if (auto status = usable(); !status) return status;
+    settle();
     const bool forward = direction == Direction::Forward;
     switch (position_) {
     case Position::None:
@@ -234,6 +259,7 @@ Status PgTableRecordset::movePrevious() { return step(Direction::Backward); }
 
 Status PgTableRecordset::move(int rows) {
     if (auto status = usable(); !status) return status;
+    settle();
     if (rows == 0) {
         if (position_ != Position::Row) return errors::noCurrentRecord();
         return setBookmark({current_.id, true});
@@ -248,6 +274,7 @@ Status PgTableRecordset::move(int rows) {
 
 Status PgTableRecordset::seek(const QString& comparison, const QVariant& key) {
     if (auto status = usable(); !status) return status;
+    forgetPending();
     if (!index_) return noIndex();
     const QString op = comparison.trimmed();
     const bool down = op.startsWith(QLatin1Char('<'));
@@ -302,6 +329,7 @@ Result<int> PgTableRecordset::recordCount() {
 
 Result<Bookmark> PgTableRecordset::bookmark() const {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     return Bookmark{current_.id, true};
 }
@@ -309,6 +337,7 @@ Result<Bookmark> PgTableRecordset::bookmark() const {
 Status PgTableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
+    forgetPending();
     readAhead_ = 1;
     for (auto it = reached_.rbegin(); it != reached_.rend(); ++it) {
         if (it->id != bookmark.rowId || !stillFresh(*it)) continue;
@@ -327,6 +356,7 @@ Status PgTableRecordset::setBookmark(const Bookmark& bookmark) {
 
 Status PgTableRecordset::addNew() {
     if (auto status = usable(); !status) return status;
+    settle();  // the row current before the addition stays current after it
     buffer_.assign(table_->columns.size(), QVariant());
     dirty_.assign(table_->columns.size(), false);
     editMode_ = EditMode::Add;
@@ -335,6 +365,7 @@ Status PgTableRecordset::addNew() {
 
 Status PgTableRecordset::edit() {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     // Edit starts from the row as it is stored now, not as it was read.
     Row row;
@@ -476,6 +507,7 @@ Status PgTableRecordset::cancelUpdate() {
 
 Status PgTableRecordset::remove() {
     if (auto status = usable(); !status) return status;
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     editMode_ = EditMode::None;
     auto result = connection_->write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(quoteName(table_->sqlName), idColumn_),
@@ -492,6 +524,7 @@ Result<QVariant> PgTableRecordset::value(const QString& field) const {
     const int found = table_->columnIndex(field);
     if (found < 0) return errors::itemNotFound(field);
     if (editMode_ != EditMode::None) return buffer_[std::size_t(found)];
+    settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     return current_.values[std::size_t(found)];
 }
@@ -505,6 +538,7 @@ Result<int> PgTableRecordset::fieldSize(const QString& field) const {
 
 Result<QList<QVariantList>> PgTableRecordset::getRows(int rows) {
     if (auto status = usable(); !status) return status;
+    settle();
     QList<QVariantList> out;
     while (int(out.size()) < rows && position_ == Position::Row) {
         out.append(QVariantList(current_.values.begin(), current_.values.end()));
@@ -514,6 +548,7 @@ Result<QList<QVariantList>> PgTableRecordset::getRows(int rows) {
 }
 
 void PgTableRecordset::close() {
+    forgetPending();
     closed_ = true;
     editMode_ = EditMode::None;
 }

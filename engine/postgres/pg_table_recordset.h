@@ -27,9 +27,10 @@ namespace mnemora::engine::postgres {
 inline constexpr int kRowReuseMillis = 50;
 inline constexpr int kMostReadAhead = 64;
 
-class PgTableRecordset final : public Recordset {
+class PgTableRecordset final : public Recordset, private PendingPosition {
 public:
     PgTableRecordset(std::shared_ptr<PgConnection> connection, std::shared_ptr<const TableInfo> table);
+    ~PgTableRecordset() override;
 
     RecordsetType type() const override { return RecordsetType::Table; }
     QStringList fieldNames() const override;
@@ -42,8 +43,14 @@ public:
     Status moveNext() override;
     Status movePrevious() override;
     Status move(int rows) override;
-    bool eof() const override { return position_ == Position::Eof; }
-    bool bof() const override { return position_ == Position::Bof || (position_ == Position::Eof && empty_); }
+    bool eof() const override {
+        settle();
+        return position_ == Position::Eof;
+    }
+    bool bof() const override {
+        settle();
+        return position_ == Position::Bof || (position_ == Position::Eof && empty_);
+    }
     Result<int> recordCount() override;
     Result<Bookmark> bookmark() const override;
     Status setBookmark(const Bookmark& bookmark) override;
@@ -74,6 +81,13 @@ private:
     };
 
     Status usable() const;
+    // Makes the first row current without reading it yet: nearly every caller seeks or
+    // moves right after choosing an index, and that query would be wasted. It is read
+    // when the position is first needed, or before a write through the connection.
+    void standOnFirstRow();
+    void settle() const;
+    void readPosition() const override { settle(); }
+    void forgetPending() const;
     QString keyExpression() const;
     // "SELECT id, columns..., key[, extra] FROM table ".
     QString select(const QString& extra = {}) const;
@@ -115,6 +129,7 @@ private:
     Bookmark lastModified_;
     bool lockEdits_ = true;
     bool closed_ = false;
+    mutable bool firstPending_ = false;  // the first row is current but not read yet
 };
 
 }  // namespace mnemora::engine::postgres

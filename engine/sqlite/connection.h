@@ -4,8 +4,9 @@
 // engine errors. Recordsets share it; closing it makes them invalid.
 #pragma once
 
-#include "engine/sqlite/jet_sql.h"
 #include "base/status.h"
+#include "engine/pending_position.h"
+#include "engine/sqlite/jet_sql.h"
 
 #include <QHash>
 #include <QString>
@@ -71,14 +72,6 @@ private:
     sqlite3_stmt* stmt_;
 };
 
-// A cursor whose current row is settled but not read yet (see TableRecordset).
-class PendingPosition {
-public:
-    virtual void readPosition() const = 0;
-
-protected:
-    ~PendingPosition() = default;
-};
 
 class Connection {
 public:
