@@ -94,7 +94,9 @@ void PgConnection::reconnectIfBroken() {
     // fails and its rollback ends it (popTransaction).
     if (!conn_ || reconnecting_ || begun_ > 0 || PQstatus(conn_) == CONNECTION_OK) return;
     reconnecting_ = true;
+    awaited_.clear();
     PQreset(conn_);
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) (void)PQexitPipelineMode(conn_);
     ++changes_;
     prepared_.clear();  // they went with the session
     if (PQstatus(conn_) == CONNECTION_OK) (void)setUpSession();
@@ -123,6 +125,7 @@ void PgConnection::close() {
     conn_ = nullptr;
     tables_.clear();
     prepared_.clear();
+    awaited_.clear();
 }
 
 Error PgConnection::connectionError() const {
@@ -157,6 +160,7 @@ Error PgConnection::errorFor(const pg_result* result, const QString& context) co
 
 Status PgConnection::execSimple(const QString& sql) {
     if (!conn_) return errors::objectInvalid();
+    if (auto s = collect(); !s) return s;
     reconnectIfBroken();
     PgResult result(PQexec(conn_, sql.toUtf8().constData()), clearResult);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
@@ -164,34 +168,115 @@ Status PgConnection::execSimple(const QString& sql) {
     return Status::ok();
 }
 
+namespace {
+
+// Parameters in the text form the server reads; a null pointer stands for NULL.
+struct ParameterTexts {
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+
+    explicit ParameterTexts(const QVariantList& params)
+        : texts(std::size_t(params.size())), values(std::size_t(params.size()), nullptr) {
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            const QVariant& v = params[i];
+            if (!v.isValid() || v.isNull()) continue;
+            switch (v.typeId()) {
+            case QMetaType::Double:
+            case QMetaType::Float:
+                texts[std::size_t(i)] = QByteArray::number(v.toDouble(), 'g', 17);
+                break;
+            case QMetaType::Bool:
+                texts[std::size_t(i)] = v.toBool() ? "-1" : "0";
+                break;
+            default:
+                texts[std::size_t(i)] = v.toString().toUtf8();
+            }
+            values[std::size_t(i)] = texts[std::size_t(i)].constData();
+        }
+    }
+};
+
+}  // namespace
+
 Result<PgResult> PgConnection::query(const QString& sql, const QVariantList& params) {
     if (!conn_) return errors::objectInvalid();
+    if (auto s = collect(); !s) return s;
     reconnectIfBroken();
-    std::vector<QByteArray> texts(std::size_t(params.size()));
-    std::vector<const char*> values(std::size_t(params.size()), nullptr);
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        const QVariant& v = params[i];
-        if (!v.isValid() || v.isNull()) continue;
-        switch (v.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-            texts[std::size_t(i)] = QByteArray::number(v.toDouble(), 'g', 17);
-            break;
-        case QMetaType::Bool:
-            texts[std::size_t(i)] = v.toBool() ? "-1" : "0";
-            break;
-        default:
-            texts[std::size_t(i)] = v.toString().toUtf8();
-        }
-        values[std::size_t(i)] = texts[std::size_t(i)].constData();
-    }
+    const ParameterTexts parameters(params);
     auto name = preparedName(sql, int(params.size()));
     if (!name) return name.status();
-    PgResult result(PQexecPrepared(conn_, name->constData(), int(params.size()), values.data(), nullptr, nullptr, 0),
-                    clearResult);
+    PgResult result(
+        PQexecPrepared(conn_, name->constData(), int(params.size()), parameters.values.data(), nullptr, nullptr, 0),
+        clearResult);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return errorFor(result.get(), sql);
     return result;
+}
+
+Status PgConnection::writeLater(const QString& sql, const QVariantList& params, Answer answer) {
+    if (!conn_) return errors::objectInvalid();
+    if (depth_ == 0) {
+        auto result = write(sql, params);
+        if (!result) return result.status();
+        answer(result->get());
+        return Status::ok();
+    }
+    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
+        cursor->readPosition();
+    ++changes_;
+    if (auto s = beginPending(); !s) return s;
+    // A statement is prepared, and a long batch answered, outside the pipeline.
+    if (awaited_.size() >= kMostAwaited || (!awaited_.empty() && !prepared_.contains(sql))) {
+        if (auto s = collect(); !s) return s;
+    }
+    auto name = preparedName(sql, int(params.size()));
+    if (!name) return name.status();
+    if (awaited_.empty() && PQenterPipelineMode(conn_) != 1) return connectionError();
+    const ParameterTexts parameters(params);
+    if (PQsendQueryPrepared(conn_, name->constData(), int(params.size()), parameters.values.data(), nullptr, nullptr,
+                            0) != 1) {
+        const Error sent = connectionError();
+        awaited_.push_back({});
+        (void)collect();
+        return sent;
+    }
+    awaited_.push_back(std::move(answer));
+    return Status::ok();
+}
+
+Status PgConnection::collect() {
+    if (awaited_.empty()) return Status::ok();
+    const std::vector<Answer> awaited = std::exchange(awaited_, {});
+    if (PQpipelineSync(conn_) != 1) {
+        const Error unsent = connectionError();
+        (void)PQexitPipelineMode(conn_);
+        return unsent;
+    }
+    Status first;
+    for (const Answer& answer : awaited) {
+        if (!first && !healthy()) break;
+        // Each statement's results end with a null; after a failure the rest are aborted.
+        bool answered = false;
+        while (pg_result* raw = PQgetResult(conn_)) {
+            PgResult result(raw, clearResult);
+            const ExecStatusType status = PQresultStatus(raw);
+            if (answered) continue;
+            answered = true;
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                if (first && answer) answer(raw);
+            } else if (first) {
+                first = status == PGRES_PIPELINE_ABORTED ? Status(connectionError()) : Status(errorFor(raw));
+            }
+        }
+        if (!answered && first) first = connectionError();
+    }
+    // The end of the pipeline.
+    while (healthy()) {
+        PgResult result(PQgetResult(conn_), clearResult);
+        if (!result || PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) break;
+    }
+    if (PQexitPipelineMode(conn_) != 1 && first) first = connectionError();
+    return first;
 }
 
 Result<QByteArray> PgConnection::preparedName(const QString& sql, int parameters) {
@@ -280,20 +365,15 @@ Result<PgResult> PgConnection::write(const QString& sql, const QVariantList& par
         if (auto s = beginPending(); !s) return s;
         return query(sql, params);
     }
-    if (auto s = execSimple(QStringLiteral("BEGIN; ") + lockStatement()); !s) {
-        (void)execSimple(QStringLiteral("ROLLBACK"));
-        return s;
+    Result<PgResult> result = errors::objectInvalid();
+    Status status = execSimple(QStringLiteral("BEGIN; ") + lockStatement());
+    if (status) {
+        result = query(sql, params);
+        status = result ? execSimple(QStringLiteral("COMMIT")) : result.status();
     }
-    auto result = query(sql, params);
-    if (!result) {
-        (void)execSimple(QStringLiteral("ROLLBACK"));
-        return result;
-    }
-    if (auto s = execSimple(QStringLiteral("COMMIT")); !s) {
-        (void)execSimple(QStringLiteral("ROLLBACK"));
-        return s;
-    }
-    return result;
+    if (status) return result;
+    (void)execSimple(QStringLiteral("ROLLBACK"));
+    return status.error();
 }
 
 Status PgConnection::popTransaction(bool commit) {
@@ -306,8 +386,16 @@ Status PgConnection::popTransaction(bool commit) {
         --depth_;
         return Status::ok();
     }
+    // The answers of writes sent ahead come first: a commit never hides their failure. A
+    // rollback goes on whatever they say.
+    const Status answered = collect();
+    if (commit && !answered) return answered;
     if (begun_ == depth_) {
         Status status;
+        // A transaction that failed earlier would only be rolled back by COMMIT.
+        if (commit && depth_ == 1 && PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+            return errors::engine(QStringLiteral("The transaction failed earlier and cannot be committed."));
+        }
         if (depth_ == 1) {
             status = execSimple(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
         } else {

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,8 @@ inline constexpr int kLockWaitMillis = 50;
 // Statements a connection keeps prepared (the engine's own few dozen, and client
 // SELECTs); beyond it they are all dropped and prepared again as they come.
 inline constexpr int kPreparedStatementLimit = 256;
+// Writes sent ahead before their answers are read.
+inline constexpr std::size_t kMostAwaited = 1000;
 
 enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date, Other };
 
@@ -83,6 +86,14 @@ public:
     // A write statement: inside the workspace's transaction, or in one of its own, with
     // the pool's write lock either way.
     Result<PgResult> write(const QString& sql, const QVariantList& params);
+    // A write whose answer may come later: inside a transaction it is sent without waiting
+    // (libpq's pipeline) and `answer` gets its result when the next statement, commit or
+    // collect() reads it. A failure among them fails that next call, and a commit never
+    // succeeds over one. Outside a transaction it is write().
+    using Answer = std::function<void(const pg_result*)>;
+    Status writeLater(const QString& sql, const QVariantList& params, Answer answer);
+    // Reads the answers of the writes sent ahead; the first failure among them.
+    Status collect();
 
     // Rows read earlier may be served again while this stays the same: it moves with every
     // write and transaction end of this session and with every cache refresh the engine
@@ -131,6 +142,7 @@ private:
     bool reconnecting_ = false;
     quint64 changes_ = 0;
     std::vector<const PendingPosition*> pending_;
+    std::vector<Answer> awaited_;  // of the writes sent ahead, in order
     std::shared_ptr<const quint64> refreshes_;
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // by upper-cased name
     QHash<QString, QByteArray> prepared_;                  // statement names by text

@@ -466,9 +466,14 @@ Status PgTableRecordset::update() {
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
                       .arg(table, names.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")), idColumn_);
         }
-        auto result = connection_->write(sql, params);
-        if (!result) return result.status();  // the buffer stays for a retry
-        lastModified_ = {PgConnection::cell(result->get(), 0, 0).toLongLong(), true};
+        // Inside a transaction the row is sent without waiting for its answer: a
+        // gadget's property rows go in one round trip. The commit reads the answers.
+        *lastModified_ = {};
+        const Status sent = connection_->writeLater(
+            sql, params, [modified = std::weak_ptr<Bookmark>(lastModified_)](const pg_result* result) {
+                if (auto slot = modified.lock()) *slot = {PgConnection::cell(result, 0, 0).toLongLong(), true};
+            });
+        if (!sent) return sent;  // the buffer stays for a retry
     } else {
         if (!names.isEmpty()) {
             QStringList sets;
@@ -484,7 +489,7 @@ Status PgTableRecordset::update() {
                 return errors::recordDeleted();
             }
         }
-        lastModified_ = {editRowId_, true};
+        *lastModified_ = {editRowId_, true};
         if (position_ == Position::Row && current_.id == editRowId_) {
             current_.values = buffer_;
             current_.key = keyOf(current_.values, current_.id);
@@ -494,6 +499,13 @@ Status PgTableRecordset::update() {
     buffer_.clear();
     dirty_.clear();
     return Status::ok();
+}
+
+Bookmark PgTableRecordset::lastModified() const {
+    // A failure among the answers stays with the connection's transaction, whose commit
+    // reports it; here it leaves no row modified.
+    if (connection_ && connection_->isOpen()) (void)connection_->collect();
+    return *lastModified_;
 }
 
 Status PgTableRecordset::cancelUpdate() {

@@ -54,7 +54,8 @@ public:
     Result<int> recordCount() override;
     Result<Bookmark> bookmark() const override;
     Status setBookmark(const Bookmark& bookmark) override;
-    Bookmark lastModified() const override { return lastModified_; }
+    // Reads the answers of rows added ahead (see update).
+    Bookmark lastModified() const override;
     Status addNew() override;
     Status edit() override;
     Status update() override;
@@ -126,7 +127,8 @@ private:
     std::vector<QVariant> buffer_;
     std::vector<bool> dirty_;
     qint64 editRowId_ = 0;
-    Bookmark lastModified_;
+    // Filled when the row's addition is answered, which may come after update() returned.
+    std::shared_ptr<Bookmark> lastModified_ = std::make_shared<Bookmark>();
     bool lockEdits_ = true;
     bool closed_ = false;
     mutable bool firstPending_ = false;  // the first row is current but not read yet

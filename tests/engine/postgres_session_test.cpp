@@ -1,7 +1,8 @@
 // A pool schema whose server session breaks (a server restart, a dropped network) or whose
 // schema is dropped under it: the call that meets it fails with a clear error, the next one
 // reconnects, and a transaction the server lost is never reported as committed. A session
-// keeps a bounded set of prepared statements. A database
+// keeps a bounded set of prepared statements, and a commit never hides a failed write that
+// was sent ahead. A database
 // whose engine functions are older than this program's gets the new ones.
 #include "engine_fixture.h"
 
@@ -62,6 +63,36 @@ TEST_F(PostgresSession, ASchemaDroppedUnderAnOpenPoolGivesClearErrors) {
     EXPECT_FALSE(db_->openRecordset(QStringLiteral("SELECT Name FROM Objects"), RecordsetType::Dynaset));
     EXPECT_EQ(workspace_->openDatabase(poolPath_).error().number, errors::kFileNotFoundEngine);
     poolLocation_.clear();
+}
+
+// Rows added inside a transaction are sent without waiting for their answers; one the
+// server refuses (here: the table is locked by another session) fails the commit, whether
+// or not its answer was read before, and nothing of the transaction is stored.
+TEST_F(PostgresSession, ARowSentAheadThatTheServerRefusesFailsTheCommit) {
+    auto objects = openTable(QStringLiteral("Objects"));
+    addObject(*objects, QStringLiteral("before"));
+    auto location = parseDatabaseLocation(poolLocation_);
+    ASSERT_TRUE(location);
+    auto other = postgres::PgConnection::connect(location->uri);
+    ASSERT_TRUE(other);
+    for (const bool answerRead : {false, true}) {
+        SCOPED_TRACE(answerRead ? "answer read" : "answer not read");
+        ASSERT_TRUE((*other)->execSimple(QStringLiteral("BEGIN; LOCK TABLE %1.objects IN EXCLUSIVE MODE")
+                                             .arg(postgres::quoteName(location->schema))));
+        ASSERT_TRUE(workspace_->beginTrans());
+        ASSERT_TRUE(objects->addNew());
+        // The columns addObject wrote: the statement is prepared, only its run waits.
+        ASSERT_TRUE(objects->setValue(QStringLiteral("Name"), QStringLiteral("refused")));
+        ASSERT_TRUE(objects->setValue(QStringLiteral("Type"), QStringLiteral("T")));
+        ASSERT_TRUE(objects->setValue(QStringLiteral("Level"), 1));
+        ASSERT_TRUE(objects->update()) << "sent, not answered yet";
+        if (answerRead) EXPECT_FALSE(objects->lastModified().valid);
+        const Status committed = workspace_->commitTrans();
+        EXPECT_FALSE(committed);
+        EXPECT_TRUE(workspace_->rollback());
+        ASSERT_TRUE((*other)->execSimple(QStringLiteral("ROLLBACK")));
+        EXPECT_EQ(objects->recordCount(), 1);
+    }
 }
 
 TEST_F(PostgresSession, ASessionKeepsABoundedSetOfPreparedStatements) {
