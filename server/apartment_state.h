@@ -47,6 +47,7 @@ struct ApartmentState {
     store::TimeText timeText;
     QString applicationFolder;  // drive path with a trailing "\", where "Trace.QXB" lives
     int traceKeep = 200;        // saved traces "Trace.QXB" keeps, the newest; 0 keeps all
+    int tracesSincePrune = 0;   // saves since the oldest beyond traceKeep were last removed
     // Waits between the attempts of a write another connection holds locked. The transport
     // installs one that keeps serving its message loop; without one the thread sleeps.
     std::function<void(double seconds)> lockWait;

@@ -46,7 +46,9 @@ public:
     // upper-cased, exactly) do nothing; the result is then an empty record.
     store::Gadget DebugQXB(const QString& subCommand);
     // A trace of 64 or more entries is memorized into "Trace.QXB" and started afresh. The
-    // trace file keeps the newest `ApartmentState::traceKeep` saves (0: all of them).
+    // trace file keeps the newest `ApartmentState::traceKeep` saves (0: all of them), and
+    // up to a tenth more between removals: the oldest are removed every tenth of that
+    // many saves, so that a save does not pay for a removal each time.
     void CheckTrace();
 
     void setMemorizer(std::shared_ptr<store::Memorizer> memorizer) { memorizer_ = std::move(memorizer); }

@@ -12,6 +12,7 @@
 #include "host/windows_path.h"
 #include "store/property_ops.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace mnemora::server {
@@ -148,9 +149,9 @@ QString MnemGadget::unusedTraceName(const QString& dated) {
 }
 
 // The save is MEMORIZE's own transaction; the removal of the oldest saves beyond the kept
-// number follows as one statement of its own. The pool holds the newest saves, never fewer
-// and never a half-removed one: a failure between the two leaves one save more, which the
-// next save removes. (Inside one outer transaction every row the writer adds would go to a
+// number follows, every traceKeep/10 saves, as one statement of its own. The pool holds the
+// newest saves, never fewer and never a half-removed one: a removal that fails is tried
+// again at the next save. (Inside one outer transaction every row the writer adds would go to a
 // statement journal that outgrows memory and is written to a file row by row.)
 Status MnemGadget::saveTrace(store::Gadget& saved) {
     // "IN " in capitals: a lower-case clause names no pool and would store the trace in
@@ -166,7 +167,10 @@ Status MnemGadget::saveTrace(store::Gadget& saved) {
     // client's data: its commits need not wait for the disk (a power loss may cost the
     // newest saves, never the file), so a command that only reads pays no synchronous write.
     if (session->pools.MyDB) (void)session->pools.MyDB->setDurability(engine::Durability::Relaxed);
-    if (apartment_.traceKeep > 0) status = pruneTraceFile(*session);
+    if (apartment_.traceKeep > 0 && ++apartment_.tracesSincePrune >= std::max(1, apartment_.traceKeep / 10)) {
+        status = pruneTraceFile(*session);
+        if (status) apartment_.tracesSincePrune = 0;
+    }
     return status;
 }
 

@@ -401,6 +401,22 @@ TEST_F(WakeUpTest, TraceFileKeepsTheNewestSavesEachUnderItsOwnName) {
     EXPECT_EQ(state().Pools.Workspace->transactionDepth(), 0);
 }
 
+// The oldest saves go every tenth of the kept number of saves: the file never holds fewer
+// than that number, nor more than a tenth beyond it.
+TEST_F(WakeUpTest, TraceFileRemovesItsOldestSavesInSteps) {
+    newInstance();
+    apartment_->traceKeep = 20;
+    ASSERT_TRUE(wake(QStringLiteral("Writer")));
+    for (int save = 1; save <= 45; ++save) {
+        for (int i = 0; i < 64; ++i) instance_->traceEntry(QStringLiteral("Step"), QString::number(i));
+        instance_->CheckTrace();
+        const qsizetype kept = savedTraces().size();
+        ASSERT_LE(kept, 22) << "after save " << save;
+        if (save >= 20) ASSERT_GE(kept, 20) << "after save " << save;
+    }
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join('\n').toStdString();
+}
+
 TEST_F(WakeUpTest, TraceFileThatCannotBeWrittenCostsOneSaveAndTheNextRecovers) {
     newInstance();
     ASSERT_TRUE(wake(QStringLiteral("Writer")));
