@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace mnemora::engine::sqlite {
@@ -154,6 +156,19 @@ constexpr int kOpeningWaitMillis = 60000;
 // Blocks only the waiting apartment's thread; a lock held longer is waited for by the
 // callers' retries, which keep serving that apartment's calls.
 constexpr int kBusyWaitMillis = 50;
+
+// The wait for a write lock another connection holds, in short naps first: a writer holds
+// it a millisecond or two (SQLite's own waits start at 1 ms and grow to 100 ms, which left
+// apartments asleep while the lock was free). Gives up after kBusyWaitMillis.
+int waitForLock(void*, int attempt) {
+    // Naps of 100 us for the first millisecond, then 500 us, then 2 ms.
+    const auto napMicros = [](int n) { return n < 10 ? 100 : n < 30 ? 500 : 2000; };
+    long waited = 0;
+    for (int n = 0; n < attempt; ++n) waited += napMicros(n);
+    if (waited >= kBusyWaitMillis * 1000L) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(napMicros(attempt)));
+    return 1;
+}
 }  // namespace
 
 Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
@@ -211,7 +226,7 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     if (!connection->keyTables_.isEmpty()) {
         if (auto status = installKeyTriggers(*connection); !status) return status.error();
     }
-    sqlite3_busy_timeout(db, kBusyWaitMillis);
+    sqlite3_busy_handler(db, waitForLock, nullptr);
     if (!connection->keyTables_.isEmpty()) (void)foldPendingKeys(*connection);
     return connection;
 }
