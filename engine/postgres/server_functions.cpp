@@ -224,8 +224,12 @@ Status ensureServerFunctions(PgConnection& connection) {
     if (!version) return version.status();
     if (*version >= kServerFunctionsVersion) return Status::ok();
     // Openers of a database with older or no functions install under one lock; the
-    // statements may run again over what is there.
-    if (auto s = connection.execSimple(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(7243170241)")); !s) {
+    // statements may run again over what is there. The session's short lock wait is for
+    // pool writes: an opener that meets another one installing waits for it to finish.
+    if (auto s = connection.execSimple(QStringLiteral("BEGIN; SET LOCAL lock_timeout = %1; SELECT pg_advisory_xact_lock(%2)")
+                                           .arg(kInstallWaitMillis)
+                                           .arg(kInstallLockKey));
+        !s) {
         (void)connection.execSimple(QStringLiteral("ROLLBACK"));
         return s;
     }

@@ -17,6 +17,10 @@ class PgConnection;
 // Raised with every change to the functions: a database with an older set gets the new one
 // (the statements replace what is there).
 inline constexpr int kServerFunctionsVersion = 3;
+// The advisory lock the installers of the functions take turns under, and how long one
+// waits for another (an install takes a fraction of a second).
+inline constexpr qint64 kInstallLockKey = 7243170241;
+inline constexpr int kInstallWaitMillis = 30000;
 
 // The statements that create the schema "mnemora" and everything in it.
 QStringList serverFunctionStatements();

@@ -2,7 +2,8 @@
 // schema is dropped under it: the call that meets it fails with a clear error, the next one
 // reconnects, and a transaction the server lost is never reported as committed. A session
 // keeps a bounded set of prepared statements, and a commit never hides a failed write that
-// was sent ahead. A database
+// was sent ahead. Openers of a database whose functions are older take turns installing
+// them. A database
 // whose engine functions are older than this program's gets the new ones.
 #include "engine_fixture.h"
 
@@ -10,6 +11,9 @@
 #include "engine/errors.h"
 #include "engine/postgres/pg_connection.h"
 #include "engine/postgres/server_functions.h"
+
+#include <chrono>
+#include <thread>
 
 namespace mnemora::engine::testing {
 namespace {
@@ -108,6 +112,26 @@ TEST_F(PostgresSession, ASessionKeepsABoundedSetOfPreparedStatements) {
     auto kept = (*connection)->queryValue(QStringLiteral("SELECT count(*) FROM pg_prepared_statements"));
     ASSERT_TRUE(kept);
     EXPECT_LE(kept->toInt(), postgres::kPreparedStatementLimit);
+}
+
+// Two desktops opening a database with older functions at once: the second waits for the
+// first one's install (here held for longer than a pool write would wait) and opens.
+TEST_F(PostgresSession, AnOpenerWaitsForAnotherOnesInstall) {
+    auto admin = postgres::PgConnection::connect(QStringLiteral("postgresql://"));
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE((*admin)->execSimple(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION mnemora.version() RETURNS integer LANGUAGE sql IMMUTABLE AS $f$ SELECT 1 $f$")));
+    ASSERT_TRUE(
+        (*admin)->execSimple(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(postgres::kInstallLockKey)));
+    std::thread installer([&admin] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * postgres::kLockWaitMillis));
+        (void)(*admin)->execSimple(QStringLiteral("COMMIT"));
+    });
+    auto opened = postgres::PgConnection::connect(QStringLiteral("postgresql://"));
+    installer.join();
+    ASSERT_TRUE(opened) << opened.error().description.toStdString();
+    EXPECT_EQ((*admin)->queryValue(QStringLiteral("SELECT mnemora.version()")).valueOr({}).toInt(),
+              postgres::kServerFunctionsVersion);
 }
 
 TEST_F(PostgresSession, AnOlderFunctionSetIsReplacedWhenADatabaseOpens) {
