@@ -221,9 +221,7 @@ Status PgConnection::writeLater(const QString& sql, const QVariantList& params, 
         answer(result->get());
         return Status::ok();
     }
-    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
-        cursor->readPosition();
-    ++changes_;
+    aboutToWrite();
     if (auto s = beginPending(); !s) return s;
     // A statement is prepared, and a long batch answered, outside the pipeline.
     if (awaited_.size() >= kMostAwaited || (!awaited_.empty() && !prepared_.contains(sql))) {
@@ -242,6 +240,12 @@ Status PgConnection::writeLater(const QString& sql, const QVariantList& params, 
     }
     awaited_.push_back(std::move(answer));
     return Status::ok();
+}
+
+void PgConnection::aboutToWrite() {
+    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
+        cursor->readPosition();
+    ++changes_;
 }
 
 Status PgConnection::collect() {
@@ -356,9 +360,7 @@ Status PgConnection::prepareWrite() {
 
 Result<PgResult> PgConnection::write(const QString& sql, const QVariantList& params) {
     if (!conn_) return errors::objectInvalid();
-    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
-        cursor->readPosition();
-    ++changes_;
+    aboutToWrite();
     if (depth_ > 0) {
         // Inside a transaction a failed statement leaves it failed until it is rolled
         // back, which is what the callers do with a write that fails.

@@ -131,6 +131,9 @@ private:
     // the server lost with the session cannot be committed; rolling it back ends it.
     void reconnectIfBroken();
     QString lockStatement() const;
+    // Before every write: the cursors still to read their position read it, and rows read
+    // so far stop being served again.
+    void aboutToWrite();
     // The name `sql` is prepared under in this session, preparing it the first time.
     Result<QByteArray> preparedName(const QString& sql, int parameters);
 

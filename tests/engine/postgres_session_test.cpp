@@ -90,7 +90,9 @@ TEST_F(PostgresSession, ARowSentAheadThatTheServerRefusesFailsTheCommit) {
         ASSERT_TRUE(objects->setValue(QStringLiteral("Type"), QStringLiteral("T")));
         ASSERT_TRUE(objects->setValue(QStringLiteral("Level"), 1));
         ASSERT_TRUE(objects->update()) << "sent, not answered yet";
-        if (answerRead) EXPECT_FALSE(objects->lastModified().valid);
+        if (answerRead) {
+            EXPECT_FALSE(objects->lastModified().valid);
+        }
         const Status committed = workspace_->commitTrans();
         EXPECT_FALSE(committed);
         EXPECT_TRUE(workspace_->rollback());

@@ -412,7 +412,9 @@ TEST_F(WakeUpTest, TraceFileRemovesItsOldestSavesInSteps) {
         instance_->CheckTrace();
         const qsizetype kept = savedTraces().size();
         ASSERT_LE(kept, 22) << "after save " << save;
-        if (save >= 20) ASSERT_GE(kept, 20) << "after save " << save;
+        if (save >= 20) {
+            ASSERT_GE(kept, 20) << "after save " << save;
+        }
     }
     EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join('\n').toStdString();
 }
