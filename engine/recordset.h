@@ -18,6 +18,10 @@
 
 namespace mnemora::engine {
 
+// How long a table-type recordset may serve rows it read ahead (or a row it just stood on)
+// instead of reading them again, on either engine.
+inline constexpr int kReadAheadMillis = 50;
+
 // A saved position: the row id of a row, sought again when the bookmark is set.
 struct Bookmark {
     std::int64_t rowId = 0;

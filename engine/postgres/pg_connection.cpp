@@ -243,8 +243,7 @@ Status PgConnection::writeLater(const QString& sql, const QVariantList& params, 
 }
 
 void PgConnection::aboutToWrite() {
-    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
-        cursor->readPosition();
+    pending_.readAll();
     ++changes_;
 }
 

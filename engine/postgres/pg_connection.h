@@ -107,8 +107,7 @@ public:
     void setRefreshes(std::shared_ptr<const quint64> refreshes) { refreshes_ = std::move(refreshes); }
     int transactionDepth() const { return depth_; }
     // Cursors whose position is to be read before the next write through this connection.
-    void addPending(const PendingPosition* cursor) { pending_.push_back(cursor); }
-    void removePending(const PendingPosition* cursor) { std::erase(pending_, cursor); }
+    PendingPositions& pendingPositions() { return pending_; }
     int begunDepth() const { return begun_; }
     Status pushTransaction();
     Status popTransaction(bool commit);
@@ -144,7 +143,7 @@ private:
     int begun_ = 0;
     bool reconnecting_ = false;
     quint64 changes_ = 0;
-    std::vector<const PendingPosition*> pending_;
+    PendingPositions pending_;
     std::vector<Answer> awaited_;  // of the writes sent ahead, in order
     std::shared_ptr<const quint64> refreshes_;
     QHash<QString, std::shared_ptr<TableInfo>> tables_;  // by upper-cased name

@@ -32,27 +32,16 @@ PgTableRecordset::PgTableRecordset(std::shared_ptr<PgConnection> connection, std
     standOnFirstRow();
 }
 
-PgTableRecordset::~PgTableRecordset() { forgetPending(); }
-
 void PgTableRecordset::standOnFirstRow() {
     forgetAhead();
     readAhead_ = 1;
     noMatch_ = false;
     position_ = Position::None;
-    if (!firstPending_ && connection_) connection_->addPending(this);
-    firstPending_ = connection_ != nullptr;
-}
-
-void PgTableRecordset::forgetPending() const {
-    if (!firstPending_) return;
-    firstPending_ = false;
-    if (connection_) connection_->removePending(this);
+    if (connection_) firstRow_.mark(connection_->pendingPositions());
 }
 
 void PgTableRecordset::settle() const {
-    if (!firstPending_) return;
-    forgetPending();
-    (void)const_cast<PgTableRecordset*>(this)->moveToEnd(Direction::Forward);
+    if (firstRow_.take()) (void)const_cast<PgTableRecordset*>(this)->moveToEnd(Direction::Forward);
 }
 
 Status PgTableRecordset::usable() const {
@@ -135,7 +124,7 @@ bool PgTableRecordset::reuseAllowed() const { return connection_->transactionDep
 
 bool PgTableRecordset::stillFresh(const Row& row) const {
     return reuseAllowed() && row.stamp == connection_->cacheStamp() &&
-           std::chrono::steady_clock::now() - row.readAt < std::chrono::milliseconds(kRowReuseMillis);
+           std::chrono::steady_clock::now() - row.readAt < std::chrono::milliseconds(kReadAheadMillis);
 }
 
 void PgTableRecordset::forgetAhead() {
@@ -161,7 +150,7 @@ QVariant PgTableRecordset::keyOf(const std::vector<QVariant>& values, qint64 id)
 
 Status PgTableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
-    forgetPending();
+    (void)firstRow_.take();
     const int rows = direction == Direction::Forward && reuseAllowed() ? 2 : 1;
     readAhead_ = 1;
     Row row;
@@ -274,7 +263,7 @@ Status PgTableRecordset::move(int rows) {
 
 Status PgTableRecordset::seek(const QString& comparison, const QVariant& key) {
     if (auto status = usable(); !status) return status;
-    forgetPending();
+    (void)firstRow_.take();
     if (!index_) return noIndex();
     const QString op = comparison.trimmed();
     const bool down = op.startsWith(QLatin1Char('<'));
@@ -337,7 +326,7 @@ Result<Bookmark> PgTableRecordset::bookmark() const {
 Status PgTableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
-    forgetPending();
+    (void)firstRow_.take();
     readAhead_ = 1;
     for (auto it = reached_.rbegin(); it != reached_.rend(); ++it) {
         if (it->id != bookmark.rowId || !stillFresh(*it)) continue;
@@ -560,7 +549,7 @@ Result<QList<QVariantList>> PgTableRecordset::getRows(int rows) {
 }
 
 void PgTableRecordset::close() {
-    forgetPending();
+    (void)firstRow_.take();
     closed_ = true;
     editMode_ = EditMode::None;
 }

@@ -6,7 +6,7 @@
 // a key to the others) that seeks the index from the current key.
 //
 // Round trips are spared two ways, outside transactions only, and only for rows read
-// less than kRowReuseMillis ago with no write, transaction end or cache refresh since:
+// less than kReadAheadMillis ago with no write, transaction end or cache refresh since:
 // a forward Seek, MoveFirst or MoveNext reads the rows after the one it reaches too (2 at
 // first, twice as many each time a walk uses them up, at most 64) and the MoveNexts after
 // it take them from there; and a bookmark set to a row reached moments ago takes that
@@ -24,13 +24,11 @@
 
 namespace mnemora::engine::postgres {
 
-inline constexpr int kRowReuseMillis = 50;
 inline constexpr int kMostReadAhead = 64;
 
 class PgTableRecordset final : public Recordset, private PendingPosition {
 public:
     PgTableRecordset(std::shared_ptr<PgConnection> connection, std::shared_ptr<const TableInfo> table);
-    ~PgTableRecordset() override;
 
     RecordsetType type() const override { return RecordsetType::Table; }
     QStringList fieldNames() const override;
@@ -88,7 +86,6 @@ private:
     void standOnFirstRow();
     void settle() const;
     void readPosition() const override { settle(); }
-    void forgetPending() const;
     QString keyExpression() const;
     // "SELECT id, columns..., key[, extra] FROM table ".
     QString select(const QString& extra = {}) const;
@@ -131,7 +128,7 @@ private:
     std::shared_ptr<Bookmark> lastModified_ = std::make_shared<Bookmark>();
     bool lockEdits_ = true;
     bool closed_ = false;
-    mutable bool firstPending_ = false;  // the first row is current but not read yet
+    mutable PendingFirstRow firstRow_{this};  // the first row is current but not read yet
 };
 
 }  // namespace mnemora::engine::postgres

@@ -322,8 +322,7 @@ Status Connection::reopenIfMoved() {
 
 Status Connection::prepareWrite() {
     if (!db_) return errors::objectInvalid();
-    for (const std::vector<const PendingPosition*> cursors = std::exchange(pending_, {}); const auto* cursor : cursors)
-        cursor->readPosition();
+    pending_.readAll();
     const bool starting = begun_ == 0;
     // No transaction of SQLite's is open yet: the handle may still be exchanged.
     if (starting) {

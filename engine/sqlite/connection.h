@@ -106,8 +106,7 @@ public:
     Status prepareWrite();
     // Cursors whose position is to be read before the next write through this connection,
     // so that no write changes which row they stand on.
-    void addPending(const PendingPosition* cursor) { pending_.push_back(cursor); }
-    void removePending(const PendingPosition* cursor) { std::erase(pending_, cursor); }
+    PendingPositions& pendingPositions() { return pending_; }
 
     // Rows read earlier may be served again while this stays the same: it moves with every
     // change made through this connection and with every cache refresh the engine asks for
@@ -145,7 +144,7 @@ private:
     std::shared_ptr<const quint64> refreshes_;
     int depth_ = 0;      // levels the workspace asked for
     int begun_ = 0;      // levels open in SQLite (0 until the first write)
-    std::vector<const PendingPosition*> pending_;
+    PendingPositions pending_;
     QHash<QString, sqlite3_stmt*> statements_;
     static constexpr std::size_t kRecentStatements = 32;
     std::vector<std::pair<QString, sqlite3_stmt*>> recent_;  // most recent last

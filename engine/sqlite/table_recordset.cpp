@@ -44,8 +44,6 @@ TableRecordset::TableRecordset(std::shared_ptr<Connection> connection, std::shar
     standOnFirstRow();
 }
 
-TableRecordset::~TableRecordset() { forgetPending(); }
-
 // The first row becomes current, read when the position is first needed (or before a write
 // through the connection could change which row is first): nearly every caller seeks or
 // moves right after choosing an index, and that query would be wasted.
@@ -55,20 +53,11 @@ void TableRecordset::standOnFirstRow() {
     noMatch_ = false;
     position_ = Position::None;
     previousKept_ = false;  // rows read through another index carry that index's key
-    if (!firstPending_ && connection_) connection_->addPending(this);
-    firstPending_ = connection_ != nullptr;
-}
-
-void TableRecordset::forgetPending() const {
-    if (!firstPending_) return;
-    firstPending_ = false;
-    if (connection_) connection_->removePending(this);
+    if (connection_) firstRow_.mark(connection_->pendingPositions());
 }
 
 void TableRecordset::settle() const {
-    if (!firstPending_) return;
-    forgetPending();
-    (void)const_cast<TableRecordset*>(this)->moveToEnd(Direction::Forward);
+    if (firstRow_.take()) (void)const_cast<TableRecordset*>(this)->moveToEnd(Direction::Forward);
 }
 
 Status TableRecordset::usable() const {
@@ -269,7 +258,7 @@ bool TableRecordset::readAheadFresh(Direction direction) const {
 // MoveFirst walks forward from the first row, MoveLast backward from the last one.
 Status TableRecordset::moveToEnd(Direction direction) {
     if (auto status = usable(); !status) return status;
-    forgetPending();
+    (void)firstRow_.take();
     dropReadAhead();
     batch_ = kFirstBatch;
     noMatch_ = false;
@@ -349,7 +338,7 @@ Status TableRecordset::move(int rows) {
 Status TableRecordset::seek(const QString& comparison, const QVariant& key) {
     if (auto status = usable(); !status) return status;
     if (!index_) return noIndex();
-    forgetPending();
+    (void)firstRow_.take();
     dropReadAhead();
     batch_ = kFirstBatch;
     const QString op = comparison.trimmed();
@@ -430,7 +419,7 @@ Result<Bookmark> TableRecordset::bookmark() const {
 Status TableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
-    forgetPending();
+    (void)firstRow_.take();
     dropReadAhead();
     batch_ = kFirstBatch;
     // Going back to a row just read (a caller restoring its position, or returning to the
@@ -677,7 +666,7 @@ Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
 
 void TableRecordset::close() {
     closed_ = true;
-    forgetPending();
+    (void)firstRow_.take();
     ahead_.clear();
     editMode_ = EditMode::None;
 }

@@ -46,10 +46,7 @@ private:
 
 class TableRecordset final : public Recordset, private PendingPosition {
 public:
-    static constexpr qint64 kReadAheadMillis = 50;
-
     TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table);
-    ~TableRecordset() override;
     TableRecordset(const TableRecordset&) = delete;
     TableRecordset& operator=(const TableRecordset&) = delete;
 
@@ -111,7 +108,6 @@ private:
     // leaves no current row.
     void settle() const;
     void readPosition() const override { settle(); }
-    void forgetPending() const;
     void buildQueries();
     void makeQueries();
     QVariant currentKey() const;  // the index value of the current (or just deleted) row
@@ -143,7 +139,7 @@ private:
     int extras_ = 0;  // values read after the table's columns: 1 (the folded key) on a text index
 
     Position position_ = Position::None;
-    mutable bool firstPending_ = false;  // the first row is current but not read yet
+    mutable PendingFirstRow firstRow_{this};  // the first row is current but not read yet
     bool empty_ = false;  // the last move found the table empty
     Row current_;
     Connection::CacheStamp currentStamp_;
