@@ -151,17 +151,18 @@ struct DatabasePools::State {
         auto found = presentUntil.constFind(location);
         return found != presentUntil.constEnd() && std::chrono::steady_clock::now() < *found;
     }
-    void remember(const QString& location, bool present, quint64 dropsBefore = 0) {
+    // A pool found (or made) present, unless a drop began since `dropsBefore` was read.
+    void rememberPresent(const QString& location, quint64 dropsBefore) {
         std::lock_guard lock(mutex);
-        if (!present) {
-            ++drops;
-            presentUntil.remove(location);
-            return;
-        }
         if (dropsBefore != drops) return;
         // The table is pruned as it fills: a process touches a bounded set of pools.
         if (presentUntil.size() >= 4096) presentUntil.clear();
         presentUntil.insert(location, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPoolPresenceMillis));
+    }
+    void forgetPresence(const QString& location) {
+        std::lock_guard lock(mutex);
+        ++drops;
+        presentUntil.remove(location);
     }
 
     // Runs `call` on the database's connection; once more on a fresh one when the kept
@@ -183,6 +184,15 @@ struct DatabasePools::State {
             if (result || kept->healthy() || attempt > 0) return result;
         }
     }
+    // `with` for a call that only succeeds or fails.
+    template <typename Call>
+    Status withStatus(const QString& uri, Call call) {
+        return with<bool>(uri, [&](postgres::PgConnection& c) -> Result<bool> {
+                   if (Status s = call(c); !s) return s;
+                   return true;
+               })
+            .status();
+    }
 };
 
 DatabasePools::DatabasePools() : state_(std::make_unique<State>()) {}
@@ -196,37 +206,28 @@ Result<bool> DatabasePools::exists(const QString& databaseLocation) {
     auto present = state_->with<bool>(parsed->uri, [&](postgres::PgConnection& c) {
         return postgres::poolSchemaExists(c, parsed->schema);
     });
-    if (present && *present) state_->remember(databaseLocation, true, dropsBefore);
+    if (present && *present) state_->rememberPresent(databaseLocation, dropsBefore);
     return present;
 }
 
 Status DatabasePools::create(const QString& databaseLocation, const QString& label) {
     auto parsed = parseDatabaseLocation(databaseLocation);
     if (!parsed) return parsed.status();
-    Status created = state_
-                         ->with<bool>(parsed->uri,
-                                      [&](postgres::PgConnection& c) -> Result<bool> {
-                                          if (auto s = postgres::createPoolSchema(c, parsed->schema, label); !s) return s;
-                                          return true;
-                                      })
-                         .status();
-    if (created) state_->remember(databaseLocation, true, state_->dropsSoFar());
+    const quint64 dropsBefore = state_->dropsSoFar();
+    Status created = state_->withStatus(
+        parsed->uri, [&](postgres::PgConnection& c) { return postgres::createPoolSchema(c, parsed->schema, label); });
+    if (created) state_->rememberPresent(databaseLocation, dropsBefore);
     return created;
 }
 
 Status DatabasePools::drop(const QString& databaseLocation) {
     auto parsed = parseDatabaseLocation(databaseLocation);
     if (!parsed) return parsed.status();
-    Status dropped = state_
-                         ->with<bool>(parsed->uri,
-                                      [&](postgres::PgConnection& c) -> Result<bool> {
-                                          if (auto s = postgres::dropPoolSchema(c, parsed->schema); !s) return s;
-                                          return true;
-                                      })
-                         .status();
+    Status dropped = state_->withStatus(
+        parsed->uri, [&](postgres::PgConnection& c) { return postgres::dropPoolSchema(c, parsed->schema); });
     // Also when the drop failed: what is there is asked again. A presence seen before
     // now is not remembered (drops counts this one).
-    state_->remember(databaseLocation, false);
+    state_->forgetPresence(databaseLocation);
     return dropped;
 }
 
