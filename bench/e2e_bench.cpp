@@ -15,6 +15,7 @@
 #include "bench/e2e_pool.h"
 #include "bench/e2e_rig.h"
 #include "bench/ratio_reporter.h"
+#include "engine/sqlite/library_settings.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -479,6 +480,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], kWorkerFlag) == 0) return workerMain(argc, argv);
 
+    engine::sqlite::applyLibrarySettings();  // before the raw cases open their files
     QCoreApplication app(argc, argv);
     Options options = parseOptions(argc, argv);
     Rigs rigs(QStringLiteral(MNEMORA_E2E_CACHE_DIR));

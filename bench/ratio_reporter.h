@@ -3,6 +3,8 @@
 // case names lose their "/iterations:N" suffix. Benchmarks that print more derive from it.
 #pragma once
 
+#include "engine/sqlite/library_settings.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -66,7 +68,10 @@ private:
 };
 
 // Runs the benchmarks that the command line selects and reports them through `reporter`.
+// The engine's SQLite settings come first: a raw case that opened a database before them
+// would leave the engine's cases with the library's defaults.
 inline int runBenchmarks(int argc, char** argv, RatioReporter& reporter) {
+    engine::sqlite::applyLibrarySettings();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/sqlite/jet_sql.h"
+#include "engine/sqlite/library_settings.h"
 #include "engine/sqlite/pool_keys.h"
 #include "engine/sqlite/text_key.h"
 
@@ -176,6 +177,7 @@ Result<std::shared_ptr<Connection>> Connection::open(const QString& hostPath,
     const QFileInfo file(hostPath);
     if (!file.exists() || file.isDir()) return errors::fileNotFound(hostPath);
 
+    applyLibrarySettings();
     sqlite3* db = nullptr;
     const QByteArray path = hostPath.toUtf8();
     // One apartment thread owns each connection, so SQLite's own per-call mutex is not needed.

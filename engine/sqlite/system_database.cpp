@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/sqlite/connection.h"
+#include "engine/sqlite/library_settings.h"
 #include "engine/sqlite/pool_keys.h"
 
 #include <QCryptographicHash>
@@ -70,6 +71,7 @@ Status createFile(const QString& hostPath, const QStringList& statements) {
     if (QFileInfo::exists(hostPath)) {
         return errors::engine(QStringLiteral("The file '%1' already exists.").arg(hostPath));
     }
+    applyLibrarySettings();
     sqlite3* db = nullptr;
     const QByteArray path = hostPath.toUtf8();
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
