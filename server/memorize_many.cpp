@@ -13,6 +13,9 @@ namespace {
 // costs more than the batch and grows the trace pool without bound. Trimmed in steps of at
 // least as many entries as are kept, so the moving costs a constant per entry.
 constexpr std::int32_t kBatchTraceKept = 1000;
+// Every gadget records at least one trace entry, so the entries of the batch's last
+// kBatchTraceKept gadgets hold all that the trace keeps: those before them are only counted.
+constexpr std::size_t kBatchGadgetsTraced = kBatchTraceKept;
 
 void trimBatchTrace(store::Gadget& trace, std::int32_t before, std::int64_t& omitted) {
     const std::int32_t grown = trace.TotalProperties - before;
@@ -73,7 +76,19 @@ Result<MemorizeManyOutcome> MemorizeMany(MnemGadget& instance, Platform& platfor
     }
     commands::SessionMemorizer memorizer(*session);
     std::int64_t omitted = 0;
+    // With tracing off every entry takes the same key and the last one stays: nothing to count.
+    const std::size_t countedOnly = instance.state().TraceOn && gadgets.size() > kBatchGadgetsTraced
+                                        ? gadgets.size() - kBatchGadgetsTraced
+                                        : 0;
+    const std::int32_t countBefore = instance.state().TraceCount;
+    const auto keepTraceTexts = [&] {  // the entries only counted so far are left out
+        if (instance.keepsTraceTexts()) return;
+        instance.countTraceOnly(false);
+        omitted += std::int64_t(instance.state().TraceCount) - countBefore;
+    };
+    instance.countTraceOnly(countedOnly > 0);
     for (std::size_t i = 0; ok && i < gadgets.size(); ++i) {
+        if (i == countedOnly) keepTraceTexts();
         trimBatchTrace(instance.state().TraceLog, traceEntries, omitted);
         QString target = clause;
         Result<store::Gadget> stored = memorizer.Memorize(gadgets[i], target);
@@ -91,6 +106,7 @@ Result<MemorizeManyOutcome> MemorizeMany(MnemGadget& instance, Platform& platfor
         held.changed(session->pools.MyDBName, QString::fromLatin1(kChangeStored), {stored->ObjectID},
                      currentPoolLocation(instance));
     }
+    keepTraceTexts();  // a batch that failed before its last gadgets
     if (omitted > 0) {
         instance.traceEntry(QStringLiteral("MemorizeMany"),
                             QStringLiteral("%1 earlier trace entries of this batch of %2 gadgets left out")

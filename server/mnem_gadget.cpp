@@ -7,6 +7,8 @@
 #include "server/show_message.h"
 #include "store/property_ops.h"
 
+#include <limits>
+
 namespace mnemora::server {
 
 namespace {
@@ -48,6 +50,11 @@ Result<QString> MnemGadget::NextLogKey(const QString& kind) {
 
 void MnemGadget::entry(LogKind kind, store::Gadget& log, const QString& label, const QString& text) {
     if (entryDepth_ >= kMaxEntryDepth) return;
+    if (countTraceOnly_ && kind == LogKind::Trace && state_.TraceOn) {
+        // Counted, not kept: the numbering goes on without a key to write.
+        if (state_.TraceCount < std::numeric_limits<std::int32_t>::max()) ++state_.TraceCount;
+        return;
+    }
     // A key that cannot be issued (a counter at its end) leaves the entry unrecorded.
     const std::int64_t issuedBefore = std::int64_t(state_.TraceCount) + state_.ErrorCount;
     Result<QString> key = server::NextLogKey(state_, kind, clock().now());

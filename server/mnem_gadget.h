@@ -51,6 +51,10 @@ public:
     // many saves, so that a save does not pay for a removal each time.
     void CheckTrace();
 
+    // While set, a trace entry takes its key (the numbering goes on) but its text is not
+    // kept: a long batch keeps only the entries of its end. Error entries are always kept.
+    void countTraceOnly(bool on) { countTraceOnly_ = on; }
+
     void setMemorizer(std::shared_ptr<store::Memorizer> memorizer) { memorizer_ = std::move(memorizer); }
     void setRecaller(std::shared_ptr<store::Recaller> recaller) { recaller_ = std::move(recaller); }
     void setByIdRecaller(std::shared_ptr<store::ByIdRecaller> recaller) { byIdRecaller_ = std::move(recaller); }
@@ -61,6 +65,7 @@ public:
 
     // RoutineContext
     void traceEntry(const QString& label, const QString& text) override;
+    bool keepsTraceTexts() const override { return !countTraceOnly_; }
     void errorEntry(const QString& label, const QString& text) override;
     void showMessage(const QString& message, const QString& title, bool clear) override;
     ui::Answer messageBox(const ui::MessageBoxRequest& request) override;
@@ -85,6 +90,7 @@ private:
     std::shared_ptr<store::ByIdRecaller> byIdRecaller_;
     int entryDepth_ = 0;
     bool savingTrace_ = false;
+    bool countTraceOnly_ = false;
     QString lastSaveDate_;     // the dated name of this instance's last trace save
     int sameSecondSaves_ = 0;  // saves of this instance under that name
 };

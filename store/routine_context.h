@@ -16,6 +16,9 @@ public:
 
     // A trace entry: the next trace key followed by `label`, valued `text`.
     virtual void traceEntry(const QString& label, const QString& text) = 0;
+    // False while trace entries are only counted, not kept: a routine may then skip
+    // building the texts of its trace entries (it still makes the calls, which count).
+    virtual bool keepsTraceTexts() const { return true; }
     // An error entry: the next error key followed by `label`, valued `text`.
     virtual void errorEntry(const QString& label, const QString& text) = 0;
     // Appends `message` to the message window (ShowMessage).

@@ -53,6 +53,20 @@ protected:
         for (const bus::RecalledProperty& p : list) pairs.emplace_back(p.name, p.value);
         return pairs;
     }
+    // The numbers in the first row of `sql` on the application App's trace file.
+    std::vector<int> traceNumbers(const char* sql) {
+        std::vector<int> numbers;
+        sqlite3* trace = nullptr;
+        const QByteArray file = (bus().folder() + QStringLiteral("/app/TRACE.QXB")).toUtf8();
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_open_v2(file.constData(), &trace, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(trace, sql, -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(query); ++i) numbers.push_back(sqlite3_column_int(query, i));
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(trace);
+        return numbers;
+    }
     static QVariantMap resultOf(const QDBusMessage& reply) {
         QVariantMap map;
         reply.arguments().value(0).value<QDBusArgument>() >> map;
@@ -143,24 +157,12 @@ TEST_F(PlainInterfaceTest, ABatchIsStoredWholeOrNotAtAll) {
     EXPECT_TRUE(failed.errorMessage().startsWith(QLatin1String("Gadget 7777 "))) << text(failed);
     EXPECT_EQ(failed.arguments().size(), 1);
     // The batch's trace was saved once, with only its newest entries and a note of the rest.
-    {
-        sqlite3* trace = nullptr;
-        ASSERT_EQ(sqlite3_open_v2((bus().folder() + QStringLiteral("/app/TRACE.QXB")).toUtf8().constData(), &trace,
-                                  SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-        sqlite3_stmt* largest = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(trace,
-                                     "SELECT MAX(n), SUM(left_out) FROM (SELECT COUNT(*) AS n, "
-                                     "SUM(Property LIKE '%MemorizeMany' AND ValueAlpha LIKE '%left out') AS left_out "
-                                     "FROM Props GROUP BY ObjectID)",
-                                     -1, &largest, nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(largest), SQLITE_ROW);
-        EXPECT_LT(sqlite3_column_int(largest, 0), 2500) << "entries in the largest saved trace";
-        EXPECT_EQ(sqlite3_column_int(largest, 1), 1);
-        sqlite3_finalize(largest);
-        sqlite3_close(trace);
-    }
+    const std::vector<int> saves = traceNumbers(
+        "SELECT MAX(n), SUM(left_out) FROM (SELECT COUNT(*) AS n, "
+        "SUM(Property LIKE '%MemorizeMany' AND ValueAlpha LIKE '%left out') AS left_out FROM Props GROUP BY ObjectID)");
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_LT(saves[0], 2500) << "entries in the largest saved trace";
+    EXPECT_EQ(saves[1], 1);
     for (const char* name : {"G0", "G7776", "G9999"}) {
         QDBusMessage none = call(connection, QStringLiteral("Recall"), {QStringLiteral("App"), QString::fromLatin1(name), QString()});
         EXPECT_EQ(none.errorName(), QString::fromLatin1(bus::errors::kNotFound)) << name << " " << text(none);
@@ -174,6 +176,15 @@ TEST_F(PlainInterfaceTest, ABatchIsStoredWholeOrNotAtAll) {
     QDBusMessage found = call(connection, QStringLiteral("Recall"), {QStringLiteral("App"), QStringLiteral("G2"), QString()});
     ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage) << text(found);
     EXPECT_EQ(resultOf(found).value(QStringLiteral("ObjectID")).toInt(), ids[2]);
+    // A long batch that succeeds keeps the trace of its last gadgets, and says how many
+    // entries before them it left out.
+    QDBusMessage longBatch = call(connection, QStringLiteral("MemorizeMany"), {QStringLiteral("App"), kPool, batch(1200, -1)});
+    ASSERT_EQ(longBatch.type(), QDBusMessage::ReplyMessage) << text(longBatch);
+    const std::vector<int> newest = traceNumbers(
+        "SELECT SUM(ValueAlpha LIKE 'Name: G1199 /%'), SUM(ValueAlpha LIKE 'Name: G0 /%'), "
+        "SUM(ValueAlpha LIKE '% earlier trace entries of this batch of 1200 gadgets left out') "
+        "FROM Props WHERE ObjectID = (SELECT MAX(ObjectID) FROM Objects)");
+    EXPECT_EQ(newest, std::vector<int>({1, 0, 1})) << "the last gadget's entry, the first one's, the note";
     // The pool the failed batch created stayed catalogued: an application woken afterwards,
     // which reads the catalogue from disk, finds the gadgets stored in it later.
     QDBusMessage elsewhere = call(connection, QStringLiteral("Recall"), {QStringLiteral("Other"), QStringLiteral("G2"), QString()});
