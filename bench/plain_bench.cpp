@@ -1,14 +1,17 @@
 // The plain interface over a private bus against the real server: MemorizeMany of 10,000
-// gadgets of 10 properties beside raw SQLite inserting the same rows in one transaction, and
-// Recall by name beside MNIO RECALL and the bus floor (Echo). Ratios are printed at the end.
+// gadgets of 10 properties beside raw SQLite inserting the same rows in one transaction (into
+// plain tables, and into the pool format with its identifiers and folded keys), and Recall by
+// name beside MNIO RECALL and the bus floor (Echo). Ratios are printed at the end.
 #include "automation/bus_types.h"
 #include "automation/plain_types.h"
 #include "client/session.h"
+#include "engine/sqlite/text_key.h"
 #include "tests/automation/private_bus.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -130,6 +133,69 @@ void RawSqliteInsert(benchmark::State& state) {
     secondsPerItem["RawSqlite"] = seconds / (double(kGadgets) * state.iterations());
 }
 
+// The same rows written the way the pool format asks, with nothing of the server around
+// them: a copy of the pool template, whose identifiers are AUTOINCREMENT and whose Name,
+// Type, Property and ValueAlpha have folded keys in key tables, filled by the triggers the
+// engine adds on its connections.
+void RawPoolFormatInsert(benchmark::State& state) {
+    QTemporaryDir dir;
+    int round = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString file = dir.path() + QStringLiteral("/pool%1.mem").arg(round);
+        QFile::copy(QStringLiteral(MNEMORA_APP_DIR "/Empty.mem"), file);
+        sqlite3* db = nullptr;
+        sqlite3_open(file.toUtf8().constData(), &db);
+        engine::sqlite::registerTextKey(db);
+        sqlite3_exec(db,
+                     "PRAGMA synchronous=FULL;"
+                     "CREATE TEMP TRIGGER Objects_Fill AFTER INSERT ON main.Objects BEGIN "
+                     "INSERT OR REPLACE INTO Objects_Keys(ObjectID, NameKey, TypeKey, Pending) "
+                     "VALUES (new.ObjectID, text_key(new.Name), text_key(new.Type), NULL); END;"
+                     "CREATE TEMP TRIGGER Props_Fill AFTER INSERT ON main.Props BEGIN "
+                     "INSERT OR REPLACE INTO Props_Keys(PropertyID, PropertyKey, ValueAlphaKey, Pending) "
+                     "VALUES (new.PropertyID, text_key(new.Property), text_key(new.ValueAlpha), NULL); END;",
+                     nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        sqlite3_stmt* object = nullptr;
+        sqlite3_stmt* property = nullptr;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO Objects(Level, GAppName, Container, Type, Name, Tag) "
+                               "VALUES(0, 'Bench', '', 'Bench', ?, '')", -1, &object, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO Props(ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) "
+                               "VALUES(?, ?, ?, ?, '', 0)", -1, &property, nullptr);
+        for (int i = 0; i < kGadgets; ++i) {
+            const QByteArray name = QStringLiteral("G%1-%2").arg(round).arg(i).toUtf8();
+            sqlite3_bind_text(object, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(object) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+            sqlite3_reset(object);
+            const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+            for (int p = 0; p < kProperties; ++p) {
+                const QByteArray pname = QStringLiteral("P%1").arg(p).toUtf8();
+                const QByteArray value = QByteArray::number(i * 10 + p);
+                sqlite3_bind_int64(property, 1, id);
+                sqlite3_bind_text(property, 2, pname.constData(), int(pname.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(property, 3, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_double(property, 4, i * 10 + p);
+                if (sqlite3_step(property) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+                sqlite3_reset(property);
+            }
+        }
+        sqlite3_finalize(object);
+        sqlite3_finalize(property);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        sqlite3_close(db);
+        ++round;
+        state.ResumeTiming();
+    }
+    record(state, "raw pool", double(kGadgets) * state.iterations());
+    secondsPerItem["RawPoolFormat"] = seconds / (double(kGadgets) * state.iterations());
+}
+
 template <typename F>
 void timed(benchmark::State& state, const char* key, F call) {
     const auto start = std::chrono::steady_clock::now();
@@ -165,6 +231,7 @@ void EchoFloor(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(RawSqliteInsert)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawPoolFormatInsert)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MemorizeManyBus)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RecallPlain)->Iterations(500)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RecallMnio)->Iterations(500)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -197,6 +264,8 @@ int main(int argc, char** argv) {
     if (secondsPerItem.count("MemorizeMany"))
         std::printf("MemorizeMany: %.0f gadgets/s\n", 1.0 / secondsPerItem["MemorizeMany"]);
     ratio("MemorizeMany", "RawSqlite");
+    ratio("MemorizeMany", "RawPoolFormat");
+    ratio("RawPoolFormat", "RawSqlite");
     ratio("RecallPlain", "RecallMnio");
     ratio("RecallPlain", "Echo");
     ratio("RecallMnio", "Echo");
