@@ -17,6 +17,11 @@ namespace {
 // entries); one nested level is recorded, deeper ones are dropped so that a failing log
 // cannot recurse without end.
 constexpr int kMaxEntryDepth = 2;
+// The error log is kept in memory for as long as the instance lives (a client may read it
+// after months): it keeps the newest kErrorLogKept entries, and drops the oldest in steps
+// of a tenth of that so that dropping costs a constant per entry. The keys' numbers show
+// where entries are missing.
+constexpr std::int32_t kErrorLogKept = 1000;
 
 }  // namespace
 
@@ -68,6 +73,8 @@ void MnemGadget::entry(LogKind kind, store::Gadget& log, const QString& label, c
     // again (tracing off) may name an entry that exists, which is then changed.
     if (std::int64_t(state_.TraceCount) + state_.ErrorCount != issuedBefore) {
         (void)store::AppendMemoryProperty(log, *key + label, text, *this);
+        if (kind == LogKind::Error && log.TotalProperties > kErrorLogKept + kErrorLogKept / 10)
+            store::removeProperties(log, 1, log.TotalProperties - kErrorLogKept);
     } else {
         (void)store::SetMemoryProperty(log, *key + label, text, *this);
     }

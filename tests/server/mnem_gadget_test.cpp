@@ -178,6 +178,19 @@ TEST_F(CoreTest, ClearingALogKeepsItsCounters) {
     EXPECT_EQ(nameAt(s.TraceLog, 1), kKey2 + "T");
 }
 
+TEST_F(CoreTest, TheErrorLogKeepsItsNewestEntriesOnly) {
+    // An instance that lives for months and fails now and then must not grow without end.
+    for (int i = 1; i <= 5000; ++i) core().errorEntry("E", QString::number(i));
+    const Gadget errors = core().DebugQXB("ERRORS");
+    EXPECT_GE(errors.TotalProperties, 1000);
+    EXPECT_LE(errors.TotalProperties, 1100);
+    EXPECT_EQ(valueAt(errors, errors.TotalProperties), "5000");
+    // The oldest kept entry follows on from those dropped: its key tells how many went.
+    const int first = 5000 - errors.TotalProperties + 1;
+    EXPECT_EQ(nameAt(errors, 1), QStringLiteral("[45296.12] (%1) E").arg(first));
+    EXPECT_EQ(valueAt(errors, 1), QString::number(first));
+}
+
 TEST_F(CoreTest, DevelopmentModeNeedsTheMasterPassword) {
     auto recaller = std::make_shared<RecallerDouble>();
     core().setRecaller(recaller);
