@@ -81,56 +81,73 @@ void MemorizeManyBus(benchmark::State& state) {
     secondsPerItem["MemorizeMany"] = seconds / (double(kGadgets) * state.iterations());
 }
 
-void RawSqliteInsert(benchmark::State& state) {
+// The batch's rows written by raw SQLite in one transaction, through two statements: the
+// object's (its name bound as ?1, its identifier the new row id) and the property's (?1 the
+// object, ?2 the name, ?3 the text, ?4 the number). Returns the seconds it took.
+double insertBatch(sqlite3* db, const char* objectSql, const char* propertySql, int round) {
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_stmt* object = nullptr;
+    sqlite3_stmt* property = nullptr;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, objectSql, -1, &object, nullptr);
+    sqlite3_prepare_v2(db, propertySql, -1, &property, nullptr);
+    for (int i = 0; i < kGadgets; ++i) {
+        const QByteArray name = QStringLiteral("G%1-%2").arg(round).arg(i).toUtf8();
+        sqlite3_bind_text(object, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(object) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+        sqlite3_reset(object);
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+        for (int p = 0; p < kProperties; ++p) {
+            const QByteArray pname = QStringLiteral("P%1").arg(p).toUtf8();
+            const QByteArray value = QByteArray::number(i * 10 + p);
+            sqlite3_bind_int64(property, 1, id);
+            sqlite3_bind_text(property, 2, pname.constData(), int(pname.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(property, 3, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(property, 4, i * 10 + p);
+            if (sqlite3_step(property) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+            sqlite3_reset(property);
+        }
+    }
+    sqlite3_finalize(object);
+    sqlite3_finalize(property);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A raw batch per iteration into a database file that `open` makes for the round.
+template <typename Open>
+void rawBatches(benchmark::State& state, const char* key, Open open, const char* objectSql, const char* propertySql) {
     QTemporaryDir dir;
     int round = 0;
     double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QByteArray path = (dir.path() + QStringLiteral("/raw%1.db").arg(round)).toUtf8();
+        sqlite3* db = open(dir.path() + QStringLiteral("/raw%1.db").arg(round));
+        state.ResumeTiming();
+        seconds += insertBatch(db, objectSql, propertySql, round);
+        state.PauseTiming();
+        sqlite3_close(db);
+        ++round;
+        state.ResumeTiming();
+    }
+    record(state, key, double(kGadgets) * state.iterations());
+    secondsPerItem[key] = seconds / (double(kGadgets) * state.iterations());
+}
+
+void RawSqliteInsert(benchmark::State& state) {
+    const auto open = [](const QString& file) {
         sqlite3* db = nullptr;
-        sqlite3_open(path.constData(), &db);
+        sqlite3_open(file.toUtf8().constData(), &db);
         sqlite3_exec(db,
                      "CREATE TABLE Objects(ObjectID INTEGER PRIMARY KEY, Name TEXT, Type TEXT);"
                      "CREATE INDEX ObjectsName ON Objects(Name);"
                      "CREATE TABLE Properties(ObjectID INTEGER, Property TEXT, ValueAlpha TEXT, ValueNum REAL);"
                      "CREATE INDEX PropertiesObject ON Properties(ObjectID);",
                      nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        sqlite3_stmt* object = nullptr;
-        sqlite3_stmt* property = nullptr;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO Objects(Name, Type) VALUES(?, 'Bench')", -1, &object, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO Properties VALUES(?, ?, ?, ?)", -1, &property, nullptr);
-        for (int i = 0; i < kGadgets; ++i) {
-            const QByteArray name = QStringLiteral("G%1-%2").arg(round).arg(i).toUtf8();
-            sqlite3_bind_text(object, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_step(object);
-            sqlite3_reset(object);
-            const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-            for (int p = 0; p < kProperties; ++p) {
-                const QByteArray pname = QStringLiteral("P%1").arg(p).toUtf8();
-                const QByteArray value = QByteArray::number(i * 10 + p);
-                sqlite3_bind_int64(property, 1, id);
-                sqlite3_bind_text(property, 2, pname.constData(), int(pname.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_text(property, 3, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_double(property, 4, i * 10 + p);
-                sqlite3_step(property);
-                sqlite3_reset(property);
-            }
-        }
-        sqlite3_finalize(object);
-        sqlite3_finalize(property);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        sqlite3_close(db);
-        ++round;
-        state.ResumeTiming();
-    }
-    record(state, "raw", double(kGadgets) * state.iterations());
-    secondsPerItem["RawSqlite"] = seconds / (double(kGadgets) * state.iterations());
+        return db;
+    };
+    rawBatches(state, "RawSqlite", open, "INSERT INTO Objects(Name, Type) VALUES(?, 'Bench')",
+               "INSERT INTO Properties VALUES(?, ?, ?, ?)");
 }
 
 // The same rows written the way the pool format asks, with nothing of the server around
@@ -138,12 +155,7 @@ void RawSqliteInsert(benchmark::State& state) {
 // Type, Property and ValueAlpha have folded keys in key tables, filled by the triggers the
 // engine adds on its connections.
 void RawPoolFormatInsert(benchmark::State& state) {
-    QTemporaryDir dir;
-    int round = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString file = dir.path() + QStringLiteral("/pool%1.mem").arg(round);
+    const auto open = [](const QString& file) {
         QFile::copy(QStringLiteral(MNEMORA_APP_DIR "/Empty.mem"), file);
         sqlite3* db = nullptr;
         sqlite3_open(file.toUtf8().constData(), &db);
@@ -157,43 +169,11 @@ void RawPoolFormatInsert(benchmark::State& state) {
                      "INSERT OR REPLACE INTO Props_Keys(PropertyID, PropertyKey, ValueAlphaKey, Pending) "
                      "VALUES (new.PropertyID, text_key(new.Property), text_key(new.ValueAlpha), NULL); END;",
                      nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        sqlite3_stmt* object = nullptr;
-        sqlite3_stmt* property = nullptr;
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO Objects(Level, GAppName, Container, Type, Name, Tag) "
-                               "VALUES(0, 'Bench', '', 'Bench', ?, '')", -1, &object, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO Props(ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) "
-                               "VALUES(?, ?, ?, ?, '', 0)", -1, &property, nullptr);
-        for (int i = 0; i < kGadgets; ++i) {
-            const QByteArray name = QStringLiteral("G%1-%2").arg(round).arg(i).toUtf8();
-            sqlite3_bind_text(object, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            if (sqlite3_step(object) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-            sqlite3_reset(object);
-            const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-            for (int p = 0; p < kProperties; ++p) {
-                const QByteArray pname = QStringLiteral("P%1").arg(p).toUtf8();
-                const QByteArray value = QByteArray::number(i * 10 + p);
-                sqlite3_bind_int64(property, 1, id);
-                sqlite3_bind_text(property, 2, pname.constData(), int(pname.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_text(property, 3, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_double(property, 4, i * 10 + p);
-                if (sqlite3_step(property) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-                sqlite3_reset(property);
-            }
-        }
-        sqlite3_finalize(object);
-        sqlite3_finalize(property);
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        sqlite3_close(db);
-        ++round;
-        state.ResumeTiming();
-    }
-    record(state, "raw pool", double(kGadgets) * state.iterations());
-    secondsPerItem["RawPoolFormat"] = seconds / (double(kGadgets) * state.iterations());
+        return db;
+    };
+    rawBatches(state, "RawPoolFormat", open,
+               "INSERT INTO Objects(Level, GAppName, Container, Type, Name, Tag) VALUES(0, 'Bench', '', 'Bench', ?, '')",
+               "INSERT INTO Props(ObjectID, Property, ValueAlpha, ValueNum, PropSource, PropType) VALUES(?, ?, ?, ?, '', 0)");
 }
 
 template <typename F>
