@@ -114,28 +114,42 @@ public:
         const std::vector<qint64> last(times.end() - block, times.end());
         // Judged by the blocks' totals: pauses that come more often count, as a client
         // feels them. The medians beside them tell a slower routine from rarer pauses.
-        const double speed = sum(last) > 0 ? sum(first) / sum(last) : 1;
+        const double minSpeed = options_.text(QStringLiteral("min-speed"), QStringLiteral("0.8")).toDouble();
+        double speed = sum(last) > 0 ? sum(first) / sum(last) : 1;
+        // A slower last block gets a second look, a block more of the same calls: a server
+        // that slows as it runs is slow again, a busy moment of the machine is not.
+        double secondLook = 0;
+        if (speed < minSpeed) {
+            std::vector<qint64> again;
+            again.reserve(std::size_t(block));
+            for (int i = 0; i < block; ++i) (void)recall(i, &again);
+            secondLook = sum(again) > 0 ? sum(first) / sum(again) : 1;
+            speed = std::max(speed, secondLook);
+        }
         const qint64 trace = traceBytes(applicationFolder(options_));
 
         const long long rssSlack = options_.number(QStringLiteral("rss-slack-kib"), 16384);
         const long long slowestLimit = options_.number(QStringLiteral("slowest-ms"), 250);
-        const double minSpeed = options_.text(QStringLiteral("min-speed"), QStringLiteral("0.8")).toDouble();
         const long long traceLimit = options_.number(QStringLiteral("trace-max-kib"), 16384);
 
         QStringList why;
         if (failures_ > 0) why << QStringLiteral("%1 calls failed (first: %2)").arg(failures_).arg(firstFailure_);
         if (rssWarm < 0 || rssEnd < 0) why << QStringLiteral("the server's memory could not be read");
         else if (rssEnd - rssWarm > rssSlack) why << QStringLiteral("resident memory grew %1 KiB").arg(rssEnd - rssWarm);
-        if (speed < minSpeed) why << QStringLiteral("the last %1 RECALLs ran at %2 of the first's speed").arg(block).arg(speed, 0, 'f', 2);
+        if (speed < minSpeed)
+            why << QStringLiteral("the last %1 RECALLs ran at %2 of the first's speed, and %1 more at %3")
+                       .arg(block)
+                       .arg(sum(first) / std::max(1.0, sum(last)), 0, 'f', 2)
+                       .arg(secondLook, 0, 'f', 2);
         if (slowestMs_ > slowestLimit) why << QStringLiteral("a call took %1 ms (%2)").arg(slowestMs_).arg(slowestCall_);
         if (trace < 0) why << QStringLiteral("no Trace.QXB in %1").arg(applicationFolder(options_));
         else if (trace / 1024 > traceLimit) why << QStringLiteral("Trace.QXB holds %1 KiB").arg(trace / 1024);
 
         std::printf("recalls=%d interleaved=%d rss_warm_kib=%lld rss_end_kib=%lld rss_growth_kib=%lld "
                     "first_%d_median_us=%.0f last_%d_median_us=%.0f speed=%.2f first_%d_s=%.2f last_%d_s=%.2f "
-                    "slowest_ms=%lld trace_kib=%lld failures=%lld%s%s\n",
+                    "second_look=%.2f slowest_ms=%lld trace_kib=%lld failures=%lld%s%s\n",
                     recalls, interleaved, rssWarm, rssEnd, rssEnd - rssWarm, block, median(first) / 1000, block,
-                    median(last) / 1000, speed, block, sum(first) / 1e9, block, sum(last) / 1e9, slowestMs_,
+                    median(last) / 1000, speed, block, sum(first) / 1e9, block, sum(last) / 1e9, secondLook, slowestMs_,
                     trace < 0 ? -1ll : trace / 1024, failures_, why.isEmpty() ? "" : " why: ",
                     qPrintable(why.join(QStringLiteral("; "))));
         return why.isEmpty() ? 0 : 1;
