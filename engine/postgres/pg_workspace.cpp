@@ -11,15 +11,6 @@ namespace mnemora::engine::postgres {
 
 PgWorkspace::~PgWorkspace() { close(); }
 
-std::vector<std::shared_ptr<PgConnection>> PgWorkspace::liveConnections() {
-    std::vector<std::shared_ptr<PgConnection>> live;
-    std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : connections_) {
-        if (auto connection = weak.lock(); connection && connection->isOpen()) live.push_back(connection);
-    }
-    return live;
-}
-
 Result<std::shared_ptr<Database>> PgWorkspace::openDatabase(const QString& fileName, const QString& location) {
     auto parsed = parseDatabaseLocation(location);
     if (!parsed) return parsed.status();
@@ -27,38 +18,8 @@ Result<std::shared_ptr<Database>> PgWorkspace::openDatabase(const QString& fileN
     if (!connection) return connection.status();
     (*connection)->setRefreshes(refreshes_);
     // A database opened inside a transaction joins it.
-    for (int level = 0; level < depth_; ++level) {
-        if (auto s = (*connection)->pushTransaction(); !s) return s;
-    }
-    connections_.push_back(*connection);
+    if (auto s = levels_.join(*connection); !s) return s;
     return std::shared_ptr<Database>(std::make_shared<PgDatabase>(fileName, std::move(connection.value())));
-}
-
-Status PgWorkspace::beginTrans() {
-    for (const auto& connection : liveConnections()) {
-        if (auto s = connection->pushTransaction(); !s) return s;
-    }
-    ++depth_;
-    return Status::ok();
-}
-
-Status PgWorkspace::endTransaction(bool commit) {
-    if (depth_ == 0) return errors::noTransaction();
-    for (const auto& connection : liveConnections()) {
-        if (connection->transactionDepth() < depth_) continue;
-        if (auto s = connection->popTransaction(commit); !s) return s;
-    }
-    --depth_;
-    return Status::ok();
-}
-
-void PgWorkspace::close() {
-    while (depth_ > 0) {
-        if (!endTransaction(false)) break;
-    }
-    for (const auto& connection : liveConnections()) connection->close();
-    connections_.clear();
-    depth_ = 0;
 }
 
 namespace {

@@ -4,9 +4,8 @@
 
 #include "engine/pool_format.h"
 #include "engine/postgres/pg_connection.h"
+#include "engine/transaction_levels.h"
 #include "engine/workspace.h"
-
-#include <vector>
 
 namespace mnemora::engine::postgres {
 
@@ -18,18 +17,14 @@ public:
 
     // `fileName` is the name the database keeps; `location` its database location.
     Result<std::shared_ptr<Database>> openDatabase(const QString& fileName, const QString& location);
-    Status beginTrans();
-    Status commitTrans() { return endTransaction(true); }
-    Status rollback() { return endTransaction(false); }
-    int transactionDepth() const { return depth_; }
-    void close();
+    Status beginTrans() { return levels_.begin(); }
+    Status commitTrans() { return levels_.end(true); }
+    Status rollback() { return levels_.end(false); }
+    int transactionDepth() const { return levels_.depth(); }
+    void close() { levels_.closeAll(); }
 
 private:
-    Status endTransaction(bool commit);
-    std::vector<std::shared_ptr<PgConnection>> liveConnections();
-
-    std::vector<std::weak_ptr<PgConnection>> connections_;
-    int depth_ = 0;
+    TransactionLevels<PgConnection> levels_;
     std::shared_ptr<const quint64> refreshes_;
 };
 

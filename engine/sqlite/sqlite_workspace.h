@@ -4,8 +4,7 @@
 
 #include "engine/db_engine.h"
 #include "engine/sqlite/connection.h"
-
-#include <vector>
+#include "engine/transaction_levels.h"
 
 namespace mnemora::engine::sqlite {
 
@@ -18,22 +17,18 @@ public:
     QString name() const override { return name_; }
     QString userName() const override { return user_; }
     Result<std::shared_ptr<Database>> openDatabase(const QString& fileName) override;
-    Status beginTrans() override;
-    Status commitTrans() override;
-    Status rollback() override;
-    int transactionDepth() const override { return depth_; }
-    void close() override;
+    Status beginTrans() override { return levels_.begin(); }
+    Status commitTrans() override { return levels_.end(true); }
+    Status rollback() override { return levels_.end(false); }
+    int transactionDepth() const override { return levels_.depth(); }
+    void close() override { levels_.closeAll(); }
 
 private:
-    Status endTransaction(bool commit);
-    std::vector<std::shared_ptr<Connection>> liveConnections();
-
     QString name_;
     QString user_;
     PathResolver resolver_;
     std::shared_ptr<const quint64> refreshes_;
-    std::vector<std::weak_ptr<Connection>> connections_;
-    int depth_ = 0;
+    TransactionLevels<Connection> levels_;
 };
 
 }  // namespace mnemora::engine::sqlite
