@@ -16,18 +16,6 @@ namespace mnemora::engine::postgres {
 
 namespace {
 
-bool looksLikeQuery(const QString& source) {
-    const QString text = source.trimmed();
-    for (const char* word : {"SELECT", "TRANSFORM", "PARAMETERS", "WITH"}) {
-        const QLatin1String keyword(word);
-        if (text.startsWith(keyword, Qt::CaseInsensitive) &&
-            (text.size() == keyword.size() || !text[keyword.size()].isLetterOrNumber())) {
-            return true;
-        }
-    }
-    return false;
-}
-
 constexpr const char* kColumns[] = {"ObjectID", "Level",      "GAppName", "Container",  "Type",     "Name",
                                     "Tag",      "PropertyID", "Property", "ValueAlpha", "ValueNum", "PropSource",
                                     "PropType", "MethodID",   "MethType", "Method",     "MethAction"};
@@ -77,7 +65,7 @@ Result<std::shared_ptr<Recordset>> PgDatabase::readRows(const QString& sql, int 
 
 Result<std::shared_ptr<Recordset>> PgDatabase::openRecordset(const QString& source, RecordsetType type) {
     if (!isOpen()) return errors::objectInvalid();
-    if (type == RecordsetType::Table && !looksLikeQuery(source)) {
+    if (type == RecordsetType::Table && !sqlite::looksLikeQuery(source)) {
         auto table = connection_->table(source.trimmed());
         if (!table) return table.status();
         return std::shared_ptr<Recordset>(std::make_shared<PgTableRecordset>(connection_, *table));

@@ -836,6 +836,18 @@ private:
 
 }  // namespace
 
+bool looksLikeQuery(const QString& source) {
+    const QString text = source.trimmed();
+    for (const char* word : {"SELECT", "TRANSFORM", "PARAMETERS", "WITH"}) {
+        const QLatin1String keyword(word);
+        if (text.startsWith(keyword, Qt::CaseInsensitive) &&
+            (text.size() == keyword.size() || !text[keyword.size()].isLetterOrNumber())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed, SqlDialect dialect) {
     auto tokenized = tokenize(jetSql);
     if (!tokenized) return tokenized.status();

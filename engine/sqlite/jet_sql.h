@@ -73,6 +73,10 @@ struct KeyedColumn {
 };
 using KeyedColumns = QHash<QString, KeyedColumn>;  // by column name in capitals
 
+// True when a recordset's source is a query in the dialect (it starts with SELECT,
+// TRANSFORM, PARAMETERS or WITH as a word), not the name of a table.
+bool looksLikeQuery(const QString& source);
+
 // Fails with a syntax error (number kSyntax) for text it cannot read, an unterminated
 // literal, or more than one statement. `keyed` names the database's columns with keys.
 Result<TranslatedSql> translateJetSql(const QString& jetSql, const KeyedColumns& keyed = {},

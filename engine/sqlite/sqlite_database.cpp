@@ -11,22 +11,6 @@
 
 namespace mnemora::engine::sqlite {
 
-namespace {
-
-bool looksLikeQuery(const QString& source) {
-    const QString text = source.trimmed();
-    for (const char* word : {"SELECT", "TRANSFORM", "PARAMETERS", "WITH"}) {
-        const QLatin1String keyword(word);
-        if (text.startsWith(keyword, Qt::CaseInsensitive) &&
-            (text.size() == keyword.size() || !text[keyword.size()].isLetterOrNumber())) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 SqliteDatabase::SqliteDatabase(QString name, std::shared_ptr<Connection> connection, ClientSelectLimits limits)
     : name_(std::move(name)), connection_(std::move(connection)), limits_(limits) {}
 
