@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/status.h"
+#include "engine/column_value.h"
 #include "engine/pending_position.h"
 
 #include <QHash>
@@ -33,7 +34,7 @@ inline constexpr int kPreparedStatementLimit = 256;
 // Writes sent ahead before their answers are read.
 inline constexpr std::size_t kMostAwaited = 1000;
 
-enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date, Other };
+using engine::ColumnKind;
 
 struct ColumnInfo {
     QString name;     // as the pool format writes it ("ObjectID")

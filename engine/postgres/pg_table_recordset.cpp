@@ -16,8 +16,6 @@ namespace {
 
 Error invalidBookmark() { return classic::error(classic::Fault::InvalidBookmark); }
 Error noIndex() { return classic::error(classic::Fault::NoIndex); }
-Error typeMismatch(const QString& field) { return classic::error(classic::Fault::FieldTypeMismatch, {field}); }
-Error counterReadOnly(const QString& field) { return classic::error(classic::Fault::FieldNotUpdatable, {field}); }
 
 bool isWhole(ColumnKind kind) {
     return kind == ColumnKind::Long || kind == ColumnKind::Short || kind == ColumnKind::Counter;
@@ -372,52 +370,27 @@ Status PgTableRecordset::edit() {
 
 Status PgTableRecordset::checkWritable(int column, const QVariant& value, QVariant& converted) const {
     const ColumnInfo& info = table_->columns[std::size_t(column)];
-    if (!value.isValid() || value.isNull()) {
-        if (info.kind == ColumnKind::Counter) return counterReadOnly(info.name);
-        converted = QVariant();
-        return Status::ok();
-    }
-    bool ok = true;
+    if (info.kind == ColumnKind::Counter) return counterReadOnly(info.name);  // Null included
+    if (auto s = checkColumnValue(info.kind, info.name, info.size, value, converted); !s) return s;
+    if (converted.isNull()) return Status::ok();
     switch (info.kind) {
-    case ColumnKind::Counter:
-        return counterReadOnly(info.name);
     case ColumnKind::Text:
     case ColumnKind::Memo: {
-        QString text = value.toString();
-        if (info.kind == ColumnKind::Text && info.size > 0 && text.size() > info.size) {
-            return errors::fieldTooSmall(info.name);
-        }
         // PostgreSQL text holds no NUL character.
+        QString text = converted.toString();
         text.remove(QChar(0));
         converted = std::move(text);
-        return Status::ok();
+        break;
     }
-    case ColumnKind::Short:
-    case ColumnKind::Long: {
-        const double number = value.toDouble(&ok);
-        if (!ok) return typeMismatch(info.name);
-        const double low = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::min()
-                                                          : double(std::numeric_limits<qint32>::min());
-        const double high = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::max()
-                                                           : double(std::numeric_limits<qint32>::max());
-        const double rounded = std::nearbyint(number);
-        if (rounded < low || rounded > high) return errors::numericOverflow(info.name);
-        converted = QVariant(qlonglong(rounded));
-        return Status::ok();
-    }
-    case ColumnKind::Double: {
-        const double number = value.toDouble(&ok);
-        if (!ok || !std::isfinite(number)) return typeMismatch(info.name);
-        converted = number;
-        return Status::ok();
-    }
+    case ColumnKind::Double:
+        // Nor does a double precision column take what is not a finite number.
+        if (!std::isfinite(converted.toDouble())) return typeMismatch(info.name);
+        break;
     case ColumnKind::Boolean:
         converted = QVariant(value.toBool());
-        return Status::ok();
-    case ColumnKind::Date:
-    case ColumnKind::Other:
-        converted = value;
-        return Status::ok();
+        break;
+    default:
+        break;
     }
     return Status::ok();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/status.h"
+#include "engine/column_value.h"
 #include "engine/pending_position.h"
 #include "engine/sqlite/jet_sql.h"
 
@@ -21,7 +22,7 @@ struct sqlite3_stmt;
 
 namespace mnemora::engine::sqlite {
 
-enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date, Other };
+using engine::ColumnKind;
 
 // A name as an SQLite identifier: in double quotes, a double quote inside it doubled.
 QString quoteName(const QString& name);

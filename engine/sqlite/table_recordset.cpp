@@ -32,8 +32,6 @@ constexpr int kMaxBatch = 256;
 
 Error invalidBookmark() { return classic::error(classic::Fault::InvalidBookmark); }
 Error noIndex() { return classic::error(classic::Fault::NoIndex); }
-Error typeMismatch(const QString& field) { return classic::error(classic::Fault::FieldTypeMismatch, {field}); }
-Error counterReadOnly(const QString& field) { return classic::error(classic::Fault::FieldNotUpdatable, {field}); }
 
 }  // namespace
 
@@ -470,50 +468,9 @@ Status TableRecordset::edit() {
 
 Status TableRecordset::checkWritable(int column, const QVariant& value, QVariant& converted) const {
     const ColumnInfo& info = table_->columns[std::size_t(column)];
-    if (!value.isValid() || value.isNull()) {
-        converted = QVariant();
-        return Status::ok();
-    }
-    bool ok = true;
-    switch (info.kind) {
-    case ColumnKind::Counter:
-        return counterReadOnly(info.name);
-    case ColumnKind::Text:
-    case ColumnKind::Memo: {
-        QString text = value.toString();
-        if (info.kind == ColumnKind::Text && info.size > 0 && text.size() > info.size) {
-            return errors::fieldTooSmall(info.name);
-        }
-        converted = std::move(text);
-        return Status::ok();
-    }
-    case ColumnKind::Short:
-    case ColumnKind::Long: {
-        const double number = value.toDouble(&ok);
-        if (!ok) return typeMismatch(info.name);
-        const double low = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::min()
-                                                          : double(std::numeric_limits<qint32>::min());
-        const double high = info.kind == ColumnKind::Short ? std::numeric_limits<qint16>::max()
-                                                           : double(std::numeric_limits<qint32>::max());
-        const double rounded = std::nearbyint(number);
-        if (rounded < low || rounded > high) return errors::numericOverflow(info.name);
-        converted = QVariant(qlonglong(rounded));
-        return Status::ok();
-    }
-    case ColumnKind::Double: {
-        const double number = value.toDouble(&ok);
-        if (!ok) return typeMismatch(info.name);
-        converted = number;
-        return Status::ok();
-    }
-    case ColumnKind::Boolean:
-        converted = QVariant(qlonglong(value.toBool() ? -1 : 0));
-        return Status::ok();
-    case ColumnKind::Date:
-    case ColumnKind::Other:
-        converted = value;
-        return Status::ok();
-    }
+    if (auto s = checkColumnValue(info.kind, info.name, info.size, value, converted); !s) return s;
+    // A Yes/No column holds -1 or 0.
+    if (info.kind == ColumnKind::Boolean && !converted.isNull()) converted = QVariant(qlonglong(value.toBool() ? -1 : 0));
     return Status::ok();
 }
 
