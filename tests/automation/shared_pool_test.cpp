@@ -84,15 +84,23 @@ TEST_F(SharedPoolTest, WhatOneDesktopStoresTheOtherRecallsOnceItHasCataloguedThe
 TEST_F(SharedPoolTest, AListenerOnOneDesktopHearsWhatTheOtherStored) {
     client::MnemGadget& first = woken(0);
     (void)woken(1);  // the second desktop's server runs: it listens from its start
-    ASSERT_TRUE(memorize(first, QStringLiteral("Seed"), QStringLiteral("Green")));
+    // The listener comes first: the storing server sends a change to the other desktops
+    // after it has answered the store, so a listener that came after the first store could
+    // still hear that one.
     ChangedListener listener(desks_[1]->connect());
+    Result<Gadget> seed = memorize(first, QStringLiteral("Seed"), QStringLiteral("Green"));
+    ASSERT_TRUE(seed && seed->Status.isEmpty()) << why(seed);
     Result<Gadget> stored = memorize(first, QStringLiteral("Gizmo"), QStringLiteral("Red"));
     ASSERT_TRUE(stored && stored->Status.isEmpty()) << why(stored);
-    const QList<ChangedListener::Change>& heard = listener.waitFor(1);
-    // As the storing desktop announces it: the pool as its command named it.
-    EXPECT_EQ(heard[0].pool, folder_ + QStringLiteral("SHARED.MEM"));
-    EXPECT_EQ(heard[0].change, QStringLiteral("stored"));
-    EXPECT_EQ(heard[0].ids, QList<qint32>{stored->ObjectID});
+    // In the order they were stored, as the storing desktop announces them: the pool as its
+    // command named it.
+    const QList<ChangedListener::Change>& heard = listener.waitFor(2);
+    const qint32 ids[] = {seed->ObjectID, stored->ObjectID};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(heard[i].pool, folder_ + QStringLiteral("SHARED.MEM")) << i;
+        EXPECT_EQ(heard[i].change, QStringLiteral("stored")) << i;
+        EXPECT_EQ(heard[i].ids, QList<qint32>{ids[i]}) << i;
+    }
 }
 
 TEST_F(SharedPoolTest, StoresOfOneNewNameFromBothDesktopsLoseNoAcknowledgedWrite) {
