@@ -8,6 +8,8 @@
 #include <QDBusPendingCall>
 #include <QFile>
 
+#include <memory>
+
 namespace mnemora::testing {
 namespace {
 
@@ -153,13 +155,13 @@ public slots:
 TEST_F(RobustnessTest, AClientThatLeavesDuringAnEventTakesOnlyItsOwnApartment) {
     client::Session staying = newSession();
     client::MnemGadget& other = create(staying);
-    SilentSink silent;
+    auto silent = std::make_unique<SilentSink>();
     QString leavingName;
     {
         QDBusConnection leaving = bus().connect();
         leavingName = leaving.name();
         const QString instance = rawInstance(leaving);
-        ASSERT_TRUE(leaving.registerObject(QStringLiteral("/silent"), &silent, QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(leaving.registerObject(QStringLiteral("/silent"), silent.get(), QDBusConnection::ExportScriptableSlots));
         QDBusMessage advise = QDBusMessage::createMethodCall(kServiceName, instance, kInterface, QStringLiteral("Advise"));
         advise << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/silent")));
         ASSERT_EQ(leaving.call(advise).type(), QDBusMessage::ReplyMessage);
@@ -168,7 +170,11 @@ TEST_F(RobustnessTest, AClientThatLeavesDuringAnEventTakesOnlyItsOwnApartment) {
                << QVariant::fromValue(Gadget()) << QVariant::fromValue(Gadget());
         leaving.send(recall);
     }
-    while (silent.calls == 0) spin(10);  // the server now waits in RecallStatus
+    while (silent->calls == 0) spin(10);  // the server now waits in RecallStatus
+    // The sink goes before its connection: the bus library's thread that closes the
+    // connection would otherwise call into the sink, handed over under the library's own
+    // lock, which the thread sanitizer does not see (it reported that as a race).
+    silent.reset();
     bus().disconnect(leavingName);
 
     EXPECT_TRUE(other.MNIO(QStringLiteral("FORGETBYID"), QStringLiteral("2")));
