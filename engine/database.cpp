@@ -11,4 +11,6 @@ Status Database::setDurability(Durability durability) {
 
 Result<Durability> Database::durability() { return Durability::Full; }
 
+Result<bool> Database::writeLockHeldElsewhere() { return false; }
+
 }  // namespace mnemora::engine

@@ -48,7 +48,9 @@ public:
     // A trace of 64 or more entries is memorized into "Trace.QXB" and started afresh. The
     // trace file keeps the newest `ApartmentState::traceKeep` saves (0: all of them), and
     // up to a tenth more between removals: the oldest are removed every tenth of that
-    // many saves, so that a save does not pay for a removal each time.
+    // many saves, so that a save does not pay for a removal each time. While another
+    // instance's save holds the file, the save is put off to a later command, until the
+    // trace holds 256 entries.
     void CheckTrace();
 
     // While set, a trace entry takes its key (the numbering goes on) but its text is not
@@ -81,6 +83,8 @@ private:
     QString unusedTraceName(const QString& dated);
     Status saveTrace(store::Gadget& saved);
     Status pruneTraceFile(store::Session& session);
+    // Whether another instance's save holds the trace file's lock right now.
+    bool traceFileBusy() const;
     void entry(LogKind kind, store::Gadget& log, const QString& label, const QString& text);
 
     ApartmentState& apartment_;
@@ -91,6 +95,7 @@ private:
     int entryDepth_ = 0;
     bool savingTrace_ = false;
     bool countTraceOnly_ = false;
+    std::weak_ptr<engine::Database> tracePool_;  // the trace file, once a save has opened it
     QString lastSaveDate_;     // the dated name of this instance's last trace save
     int sameSecondSaves_ = 0;  // saves of this instance under that name
 };

@@ -20,6 +20,9 @@ namespace mnemora::server {
 namespace {
 
 constexpr int kTraceSaveThreshold = 64;
+// Instances of every client save into the one trace file; a save that finds another one
+// writing waits for a later command instead, as long as the trace holds fewer entries.
+constexpr int kMostPostponedEntries = 4 * kTraceSaveThreshold;
 // Saves within one second are numbered; past this number the trace file is not asked.
 constexpr int kMaxSameSecondSaves = 1000;
 const QString kMasterPassword = QStringLiteral("Brass Otter Duke");
@@ -62,6 +65,7 @@ void MnemGadget::CheckTrace() {
     // A save stores through MEMORIZE, which may reach the trace check again (through the
     // writer's reload): one save at a time.
     if (state_.TraceLog.TotalProperties < kTraceSaveThreshold || savingTrace_) return;
+    if (state_.TraceLog.TotalProperties < kMostPostponedEntries && traceFileBusy()) return;
     savingTrace_ = true;
     const std::int16_t current = apartment_.Tables.DBGadgetsPTR;
     std::optional<store::Session> here = this->session();
@@ -167,11 +171,19 @@ Status MnemGadget::saveTrace(store::Gadget& saved) {
     // client's data: its commits need not wait for the disk (a power loss may cost the
     // newest saves, never the file), so a command that only reads pays no synchronous write.
     if (session->pools.MyDB) (void)session->pools.MyDB->setDurability(engine::Durability::Relaxed);
+    tracePool_ = session->pools.MyDB;
     if (apartment_.traceKeep > 0 && ++apartment_.tracesSincePrune >= std::max(1, apartment_.traceKeep / 10)) {
         status = pruneTraceFile(*session);
         if (status) apartment_.tracesSincePrune = 0;
     }
     return status;
+}
+
+bool MnemGadget::traceFileBusy() const {
+    const std::shared_ptr<engine::Database> pool = tracePool_.lock();
+    if (!pool || !pool->isOpen()) return false;
+    const Result<bool> busy = pool->writeLockHeldElsewhere();
+    return busy && *busy;
 }
 
 Status MnemGadget::pruneTraceFile(store::Session& session) {

@@ -342,6 +342,19 @@ Status Connection::setSynchronous(bool full) {
     return exec(full ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
+Result<bool> Connection::writeLockHeldElsewhere() {
+    if (!db_) return errors::objectInvalid();
+    if (depth_ > 0 || begun_ > 0) return false;
+    sqlite3_busy_handler(db_, nullptr, nullptr);
+    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_handler(db_, waitForLock, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY) return true;
+    if (rc != SQLITE_OK) return errorFor(rc);
+    if (const int ended = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); ended != SQLITE_OK)
+        return errorFor(ended);
+    return false;
+}
+
 Result<int> Connection::synchronous() {
     if (!db_) return errors::objectInvalid();
     auto stmt = prepare(QStringLiteral("PRAGMA synchronous"));

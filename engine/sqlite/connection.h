@@ -128,6 +128,9 @@ public:
     // newest commits to the next checkpoint (WAL stays consistent after a crash).
     Status setSynchronous(bool full);
     Result<int> synchronous();  // SQLite's level: 1 NORMAL, 2 FULL
+    // Tries the write lock without waiting and gives it back at once: true when another
+    // connection holds it. False while this connection is inside a transaction.
+    Result<bool> writeLockHeldElsewhere();
 
     // The engine error for an SQLite result code on this connection.
     Error errorFor(int rc, const QString& context = {}) const;

@@ -115,6 +115,11 @@ Result<Durability> SqliteDatabase::durability() {
     return *level >= 2 ? Durability::Full : Durability::Relaxed;
 }
 
+Result<bool> SqliteDatabase::writeLockHeldElsewhere() {
+    if (!isOpen()) return errors::objectInvalid();
+    return connection_->writeLockHeldElsewhere();
+}
+
 Status SqliteDatabase::close() {
     if (!isOpen()) return errors::objectInvalid();
     if (connection_->transactionDepth() > 0) {

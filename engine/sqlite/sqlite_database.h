@@ -23,6 +23,7 @@ public:
     bool isOpen() const override { return connection_ && connection_->isOpen(); }
     Status setDurability(Durability durability) override;
     Result<Durability> durability() override;
+    Result<bool> writeLockHeldElsewhere() override;
 
     const std::shared_ptr<Connection>& connection() const { return connection_; }
 

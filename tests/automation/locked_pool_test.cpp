@@ -120,5 +120,46 @@ TEST_F(LockedPoolTest, AWriterWaitingOnALockedPoolDelaysOnlyItself) {
     EXPECT_EQ(written.get(), QStringLiteral("stored")) << "the write went through once the lock was gone";
 }
 
+// Every instance saves its trace into the one trace file. A save that finds another one
+// holding that file is put off to a later command, so the client is answered without
+// waiting for it, and nothing of the trace is lost: the put-off entries go with the next
+// save once the file is free.
+TEST_F(LockedPoolTest, ATraceSaveThatFindsTheTraceFileHeldIsPutOff) {
+    client::Session session = newSession();
+    client::MnemGadget& instance = wokenWith(session, QStringLiteral("FREE.MEM"));
+    const auto traceHeld = [&] {
+        Result<Gadget> trace = instance.MNIO(QStringLiteral("DEBUGQXB"), QStringLiteral("TRACE"));
+        return trace ? trace->TotalProperties : -1;
+    };
+    const auto recall = [&] {
+        Result<Gadget> found = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("First"), QStringLiteral("from FREE.MEM"));
+        ASSERT_TRUE(found && found->Name == QStringLiteral("First")) << why(found);
+    };
+    recall();  // the waking and the first store filled the trace: it has been saved
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((bus().folder() + QStringLiteral("/app/TRACE.QXB")).toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    int held = 0;
+    for (int i = 0; i < 12 && held < 64; ++i) {
+        recall();
+        held = traceHeld();
+    }
+    EXPECT_GE(held, 64) << "a save waited for the held file (or failed and dropped the trace)";
+    EXPECT_LT(held, 256);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    recall();
+    EXPECT_LT(traceHeld(), 64) << "the next command saves what was put off";
+    sqlite3_stmt* largest = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM Props GROUP BY ObjectID)", -1,
+                                 &largest, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(largest), SQLITE_ROW);
+    EXPECT_GE(sqlite3_column_int(largest, 0), held) << "the put-off entries were saved together";
+    sqlite3_finalize(largest);
+    sqlite3_close(other);
+}
+
 }  // namespace
 }  // namespace mnemora::testing
