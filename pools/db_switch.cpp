@@ -142,7 +142,7 @@ private:
             context().traceEntry(kLabel, QStringLiteral("DB Pointer wrong DBGadgetsPTR: ") +
                                              QString::number(tables().DBGadgetsPTR) + QStringLiteral(" DBToUse: ") +
                                              QString::number(target_));
-            result_ = SwitchOutcome{SwitchOutcome::NotCatalogued};
+            result_ = SwitchOutcome{SwitchOutcome::NotCatalogued, {}};
             return;
         }
 
@@ -160,7 +160,7 @@ private:
             return;
         }
         if (!enabledForApplication(pool)) {
-            result_ = SwitchOutcome{SwitchOutcome::Disabled};
+            result_ = SwitchOutcome{SwitchOutcome::Disabled, {}};
             return;
         }
 
@@ -329,7 +329,7 @@ private:
                 // The pool asked for is refused for this application; another refused slot
                 // says nothing about it, so the search goes on past it.
                 if (p.OpenDBPTR == target_) {
-                    result_ = SwitchOutcome{SwitchOutcome::NotOpenHere};
+                    result_ = SwitchOutcome{SwitchOutcome::NotOpenHere, {}};
                     break;
                 }
                 continue;
@@ -356,7 +356,7 @@ private:
                                         QStringLiteral("] ")};
             return;
         }
-        if (unsetSlot) result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen};
+        if (unsetSlot) result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen, {}};
     }
 
     void selectRegistry(std::int16_t pointerBefore) {
@@ -369,7 +369,7 @@ private:
             // "OK" here would send the caller's writes to whatever pool was current before.
             trap_([] { return Status(engine::errors::objectNotSet()); });
             tables().DBGadgetsPTR = pointerBefore;
-            result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen};
+            result_ = SwitchOutcome{SwitchOutcome::DatabaseNotOpen, {}};
             return;
         }
         p.MyDB = *registry;

@@ -96,7 +96,9 @@ protected:
         QString folder = path;
         if (!folder.endsWith(QLatin1Char('\\'))) folder += QLatin1Char('\\');
         const QString file = folder + dbName;
-        if (!host::FileExists(*host_, file)) EXPECT_TRUE(createPoolAt(file));
+        if (!host::FileExists(*host_, file)) {
+            EXPECT_TRUE(createPoolAt(file));
+        }
         const int k = tables_.DBGadgets.append(catalogueEntry(name, path, dbName));
         auto db = pools_.Workspace->openDatabase(file);
         EXPECT_TRUE(db);
