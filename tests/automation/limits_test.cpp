@@ -54,7 +54,9 @@ protected:
         Result<Gadget> outer = instance.MNIO(QStringLiteral("RECALL"), QStringLiteral("Widget"));
         EXPECT_TRUE(outer) << why(outer);
         EXPECT_EQ(outer.valueOr({}).Name, QStringLiteral("Widget"));
-        if (cookie) EXPECT_TRUE(instance.Unadvise(*cookie));
+        if (cookie) {
+            EXPECT_TRUE(instance.Unadvise(*cookie));
+        }
         return {refusedLevel, refusal};
     }
 };

@@ -78,7 +78,9 @@ TEST_P(LetterCaseOnEachEngine, SeeksAndSqlAgreeWithTheServersUpperCasing) {
             ASSERT_TRUE(rs->setIndex(QString::fromLatin1(index)));
             ASSERT_TRUE(rs->seek(QStringLiteral("="), sought));
             EXPECT_EQ(!rs->noMatch(), c.equal) << label << " seek on " << index;
-            if (!rs->noMatch()) EXPECT_EQ(rs->value(QString::fromLatin1(index))->toString(), stored) << label;
+            if (!rs->noMatch()) {
+                EXPECT_EQ(rs->value(QString::fromLatin1(index))->toString(), stored) << label;
+            }
         }
         EXPECT_EQ(column(*db_, QStringLiteral("SELECT Name FROM Objects WHERE Name = %1").arg(quoted(sought))), expected)
             << label;
@@ -127,7 +129,9 @@ TEST_P(LetterCaseOnEachEngine, SeekWithAComparisonLandsInKeyOrder) {
     for (const Seek& s : seeks) {
         ASSERT_TRUE(objects->seek(QString::fromLatin1(s.op), QString::fromUtf8(s.key)));
         EXPECT_EQ(objects->noMatch(), s.lands == nullptr) << s.op << s.key;
-        if (s.lands) EXPECT_EQ(objects->value(QStringLiteral("Name"))->toString(), QString::fromUtf8(s.lands)) << s.op << s.key;
+        if (s.lands) {
+            EXPECT_EQ(objects->value(QStringLiteral("Name"))->toString(), QString::fromUtf8(s.lands)) << s.op << s.key;
+        }
     }
 }
 
