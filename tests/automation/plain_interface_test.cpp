@@ -332,5 +332,3 @@ TEST_F(BoundedAppsTest, IdleApplicationsMakeRoomAndEndOnTheirOwn) {
 
 }  // namespace
 }  // namespace mnemora::testing
-
-#include "plain_interface_test.moc"
