@@ -7,9 +7,6 @@
 
 namespace mnemora::engine {
 
-Error typeMismatch(const QString& field) { return classic::error(classic::Fault::FieldTypeMismatch, {field}); }
-Error counterReadOnly(const QString& field) { return classic::error(classic::Fault::FieldNotUpdatable, {field}); }
-
 Status checkColumnValue(ColumnKind kind, const QString& name, int size, const QVariant& value, QVariant& converted) {
     if (!value.isValid() || value.isNull()) {
         converted = QVariant();
@@ -18,7 +15,7 @@ Status checkColumnValue(ColumnKind kind, const QString& name, int size, const QV
     bool ok = true;
     switch (kind) {
     case ColumnKind::Counter:
-        return counterReadOnly(name);
+        return errors::counterReadOnly(name);
     case ColumnKind::Text:
     case ColumnKind::Memo: {
         QString text = value.toString();
@@ -29,7 +26,7 @@ Status checkColumnValue(ColumnKind kind, const QString& name, int size, const QV
     case ColumnKind::Short:
     case ColumnKind::Long: {
         const double number = value.toDouble(&ok);
-        if (!ok) return typeMismatch(name);
+        if (!ok) return errors::typeMismatch(name);
         const double low = kind == ColumnKind::Short ? std::numeric_limits<qint16>::min()
                                                      : double(std::numeric_limits<qint32>::min());
         const double high = kind == ColumnKind::Short ? std::numeric_limits<qint16>::max()
@@ -41,7 +38,7 @@ Status checkColumnValue(ColumnKind kind, const QString& name, int size, const QV
     }
     case ColumnKind::Double: {
         const double number = value.toDouble(&ok);
-        if (!ok) return typeMismatch(name);
+        if (!ok) return errors::typeMismatch(name);
         converted = number;
         return Status::ok();
     }

@@ -19,7 +19,4 @@ enum class ColumnKind { Text, Memo, Short, Long, Counter, Double, Boolean, Date,
 // unchanged.
 Status checkColumnValue(ColumnKind kind, const QString& name, int size, const QVariant& value, QVariant& converted);
 
-Error typeMismatch(const QString& field);
-Error counterReadOnly(const QString& field);
-
 }  // namespace mnemora::engine

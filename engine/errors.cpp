@@ -20,6 +20,8 @@ Error fileNotFound(const QString& path) { return classic::error(Fault::FileNotFo
 Error subscriptOutOfRange() { return classic::error(Fault::SubscriptOutOfRange); }
 Error overflow() { return classic::error(Fault::Overflow); }
 Error numericOverflow(const QString& field) { return classic::error(Fault::NumericOverflow, {field}); }
+Error typeMismatch(const QString& field) { return classic::error(Fault::FieldTypeMismatch, {field}); }
+Error counterReadOnly(const QString& field) { return classic::error(Fault::FieldNotUpdatable, {field}); }
 Error syntax(const QString& what, const QString& detail) { return classic::error(Fault::Syntax, {what}, detail); }
 Error engine(const QString& what, const QString& detail) { return classic::error(Fault::Engine, {what}, detail); }
 

@@ -52,6 +52,8 @@ Error fileNotFound(const QString& path);
 Error subscriptOutOfRange();
 Error overflow();
 Error numericOverflow(const QString& field);
+Error typeMismatch(const QString& field);
+Error counterReadOnly(const QString& field);  // a counter column cannot be written
 Error syntax(const QString& what, const QString& detail = {});
 Error engine(const QString& what, const QString& detail = {});
 

@@ -13,8 +13,9 @@ namespace {
 // costs more than the batch and grows the trace pool without bound. Trimmed in steps of at
 // least as many entries as are kept, so the moving costs a constant per entry.
 constexpr std::int32_t kBatchTraceKept = 1000;
-// Every gadget records at least one trace entry, so the entries of the batch's last
-// kBatchTraceKept gadgets hold all that the trace keeps: those before them are only counted.
+// Every gadget records at least one trace entry (a MEMORIZE records dozens), so the batch's
+// last kBatchTraceKept gadgets record at least the newest entries the trim keeps: the
+// gadgets before them only count theirs.
 constexpr std::size_t kBatchGadgetsTraced = kBatchTraceKept;
 
 void trimBatchTrace(store::Gadget& trace, std::int32_t before, std::int64_t& omitted) {

@@ -370,7 +370,7 @@ Status PgTableRecordset::edit() {
 
 Status PgTableRecordset::checkWritable(int column, const QVariant& value, QVariant& converted) const {
     const ColumnInfo& info = table_->columns[std::size_t(column)];
-    if (info.kind == ColumnKind::Counter) return counterReadOnly(info.name);  // Null included
+    if (info.kind == ColumnKind::Counter) return errors::counterReadOnly(info.name);  // Null included
     if (auto s = checkColumnValue(info.kind, info.name, info.size, value, converted); !s) return s;
     if (converted.isNull()) return Status::ok();
     switch (info.kind) {
@@ -384,7 +384,7 @@ Status PgTableRecordset::checkWritable(int column, const QVariant& value, QVaria
     }
     case ColumnKind::Double:
         // Nor does a double precision column take what is not a finite number.
-        if (!std::isfinite(converted.toDouble())) return typeMismatch(info.name);
+        if (!std::isfinite(converted.toDouble())) return errors::typeMismatch(info.name);
         break;
     case ColumnKind::Boolean:
         converted = QVariant(value.toBool());
