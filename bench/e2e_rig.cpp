@@ -113,6 +113,13 @@ Status copyReplacing(const QString& from, const QString& to) {
     return Status::ok();
 }
 
+// How activation starts the server: the built executable, or the command line
+// MNEMORA_BENCH_SERVER_EXEC gives (the same server under a profiler, for scripts/instructions).
+QString serverExec() {
+    const QString given = qEnvironmentVariable("MNEMORA_BENCH_SERVER_EXEC");
+    return given.isEmpty() ? QStringLiteral(MNEMORA_SERVER_PATH) : given;
+}
+
 }  // namespace
 
 client::Gadget newBusGadget(const QString& name) { return tenProperties<client::Gadget>(name); }
@@ -167,7 +174,7 @@ Status CoreInstance::call(Op op, const Workload& work, int serial) {
 Result<std::unique_ptr<Rig>> Rig::make(int gadgets, const QString& cacheDir) {
     std::unique_ptr<Rig> rig(new Rig);
     rig->gadgets_ = gadgets;
-    rig->bus_ = std::make_unique<testing::PrivateBus>(QStringLiteral(MNEMORA_SERVER_PATH));
+    rig->bus_ = std::make_unique<testing::PrivateBus>(serverExec());
     if (!rig->bus_->failure().isEmpty()) return Error{0, rig->bus_->failure()};
     if (Status s = rig->catalogue(); !s) return s.error();
     if (Status s = rig->placePool(cacheDir); !s) return s.error();
