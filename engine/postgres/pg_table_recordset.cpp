@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace mnemora::engine::postgres {
@@ -24,7 +23,7 @@ bool isWhole(ColumnKind kind) {
 }  // namespace
 
 PgTableRecordset::PgTableRecordset(std::shared_ptr<PgConnection> connection, std::shared_ptr<const TableInfo> table)
-    : connection_(std::move(connection)), table_(std::move(table)) {
+    : TableCursor(std::move(connection), std::move(table)) {
     idColumn_ = quoteName(table_->columns[std::size_t(table_->rowIdColumn)].sqlName);
     // A freshly opened table stands on its first row.
     standOnFirstRow();
@@ -33,24 +32,7 @@ PgTableRecordset::PgTableRecordset(std::shared_ptr<PgConnection> connection, std
 void PgTableRecordset::standOnFirstRow() {
     forgetAhead();
     readAhead_ = 1;
-    noMatch_ = false;
-    position_ = Position::None;
-    if (connection_) firstRow_.mark(connection_->pendingPositions());
-}
-
-void PgTableRecordset::settle() const {
-    if (firstRow_.take()) (void)const_cast<PgTableRecordset*>(this)->moveToEnd(Direction::Forward);
-}
-
-Status PgTableRecordset::usable() const {
-    if (closed_ || !connection_ || !connection_->isOpen()) return errors::objectInvalid();
-    return Status::ok();
-}
-
-QStringList PgTableRecordset::fieldNames() const {
-    QStringList names;
-    for (const auto& column : table_->columns) names << column.name;
-    return names;
+    standOnFirstRowUnread();
 }
 
 Status PgTableRecordset::setIndex(const QString& name) {
@@ -165,26 +147,8 @@ Status PgTableRecordset::moveToEnd(Direction direction) {
     return Status::ok();
 }
 
-Status PgTableRecordset::moveFirst() { return moveToEnd(Direction::Forward); }
-Status PgTableRecordset::moveLast() { return moveToEnd(Direction::Backward); }
-
-Status PgTableRecordset::step(Direction direction) {
-    if (auto status = usable(); !status) return status;
-    settle();
+Status PgTableRecordset::stepFromRow(Direction direction) {
     const bool forward = direction == Direction::Forward;
-    switch (position_) {
-    case Position::None:
-        return errors::noCurrentRecord();
-    case Position::Eof:
-        if (forward) return errors::noCurrentRecord();
-        return moveLast();
-    case Position::Bof:
-        if (!forward) return errors::noCurrentRecord();
-        return moveFirst();
-    case Position::Row:
-    case Position::Deleted:
-        break;
-    }
     if (forward && position_ == Position::Row && stillFresh(current_)) {
         if (!ahead_.empty() && stillFresh(ahead_.front())) {
             Row next = std::move(ahead_.front());
@@ -238,24 +202,6 @@ Status PgTableRecordset::step(Direction direction) {
         return Status::ok();
     }
     reach(std::move(row));
-    return Status::ok();
-}
-
-Status PgTableRecordset::moveNext() { return step(Direction::Forward); }
-Status PgTableRecordset::movePrevious() { return step(Direction::Backward); }
-
-Status PgTableRecordset::move(int rows) {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (rows == 0) {
-        if (position_ != Position::Row) return errors::noCurrentRecord();
-        return setBookmark({current_.id, true});
-    }
-    const Direction direction = rows > 0 ? Direction::Forward : Direction::Backward;
-    for (int i = 0; i < std::abs(rows); ++i) {
-        if (auto s = step(direction); !s) return s;
-        if (position_ != Position::Row) break;
-    }
     return Status::ok();
 }
 
@@ -314,13 +260,6 @@ Result<int> PgTableRecordset::recordCount() {
     return count->toInt();
 }
 
-Result<Bookmark> PgTableRecordset::bookmark() const {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (position_ != Position::Row) return errors::noCurrentRecord();
-    return Bookmark{current_.id, true};
-}
-
 Status PgTableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
@@ -341,30 +280,13 @@ Status PgTableRecordset::setBookmark(const Bookmark& bookmark) {
     return Status::ok();
 }
 
-Status PgTableRecordset::addNew() {
-    if (auto status = usable(); !status) return status;
-    settle();  // the row current before the addition stays current after it
-    buffer_.assign(table_->columns.size(), QVariant());
-    dirty_.assign(table_->columns.size(), false);
-    editMode_ = EditMode::Add;
-    return Status::ok();
-}
-
-Status PgTableRecordset::edit() {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (position_ != Position::Row) return errors::noCurrentRecord();
-    // Edit starts from the row as it is stored now, not as it was read.
+Status PgTableRecordset::readCurrentRowAgain() {
     Row row;
     auto found = fetchOne(select() + QStringLiteral("WHERE %1 = $1").arg(idColumn_), {QVariant(qlonglong(current_.id))},
                           row);
     if (!found) return found.status();
     if (!*found) return errors::recordDeleted();
     current_ = std::move(row);
-    buffer_ = current_.values;
-    dirty_.assign(table_->columns.size(), false);
-    editRowId_ = current_.id;
-    editMode_ = EditMode::InProgress;
     return Status::ok();
 }
 
@@ -395,30 +317,15 @@ Status PgTableRecordset::checkWritable(int column, const QVariant& value, QVaria
     return Status::ok();
 }
 
-Status PgTableRecordset::setValue(const QString& field, const QVariant& value) {
-    if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
-    const int column = table_->columnIndex(field);
-    if (column < 0) return errors::itemNotFound(field);
-    QVariant converted;
-    if (auto s = checkWritable(column, value, converted); !s) return s;
-    buffer_[std::size_t(column)] = std::move(converted);
-    dirty_[std::size_t(column)] = true;
-    return Status::ok();
-}
-
-Status PgTableRecordset::update() {
-    if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
+Status PgTableRecordset::writeEdits() {
     QStringList names;
     QVariantList params;
-    for (std::size_t i = 0; i < dirty_.size(); ++i) {
-        if (!dirty_[i]) continue;
+    for (const std::size_t i : edits_.setColumns()) {
         names << quoteName(table_->columns[i].sqlName);
-        params << buffer_[i];
+        params << edits_.value(i);
     }
     const QString table = quoteName(table_->sqlName);
-    if (editMode_ == EditMode::Add) {
+    if (edits_.mode() == EditMode::Add) {
         QString sql;
         if (names.isEmpty()) {
             sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, idColumn_);
@@ -440,26 +347,23 @@ Status PgTableRecordset::update() {
         if (!names.isEmpty()) {
             QStringList sets;
             for (qsizetype i = 0; i < names.size(); ++i) sets << QStringLiteral("%1 = $%2").arg(names[i]).arg(i + 1);
-            params << QVariant(qlonglong(editRowId_));
+            params << QVariant(qlonglong(edits_.rowId()));
             auto result = connection_->write(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
                                                  .arg(table, sets.join(QLatin1String(", ")), idColumn_)
                                                  .arg(params.size()),
                                              params);
             if (!result) return result.status();
             if (QByteArray(PQcmdTuples(result->get())) == "0") {
-                editMode_ = EditMode::None;
+                edits_.end();
                 return errors::recordDeleted();
             }
         }
-        *lastModified_ = {editRowId_, true};
-        if (position_ == Position::Row && current_.id == editRowId_) {
-            current_.values = buffer_;
+        *lastModified_ = {edits_.rowId(), true};
+        if (position_ == Position::Row && current_.id == edits_.rowId()) {
+            current_.values = edits_.values();
             current_.key = keyOf(current_.values, current_.id);
         }
     }
-    editMode_ = EditMode::None;
-    buffer_.clear();
-    dirty_.clear();
     return Status::ok();
 }
 
@@ -470,26 +374,11 @@ Bookmark PgTableRecordset::lastModified() const {
     return *lastModified_;
 }
 
-Status PgTableRecordset::cancelUpdate() {
-    if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
-    editMode_ = EditMode::None;
-    buffer_.clear();
-    dirty_.clear();
-    return Status::ok();
-}
-
-Status PgTableRecordset::remove() {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (position_ != Position::Row) return errors::noCurrentRecord();
-    editMode_ = EditMode::None;
+Status PgTableRecordset::deleteCurrentRow() {
     auto result = connection_->write(QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(quoteName(table_->sqlName), idColumn_),
                                      {QVariant(qlonglong(current_.id))});
     if (!result) return result.status();
     if (QByteArray(PQcmdTuples(result->get())) == "0") return errors::recordDeleted();
-    // The key stays, so that MoveNext and MovePrevious go on from where the row stood.
-    position_ = Position::Deleted;
     return Status::ok();
 }
 
@@ -497,34 +386,10 @@ Result<QVariant> PgTableRecordset::value(const QString& field) const {
     if (auto status = usable(); !status) return status;
     const int found = table_->columnIndex(field);
     if (found < 0) return errors::itemNotFound(field);
-    if (editMode_ != EditMode::None) return buffer_[std::size_t(found)];
+    if (edits_.mode() != EditMode::None) return edits_.value(std::size_t(found));
     settle();
     if (position_ != Position::Row) return errors::noCurrentRecord();
     return current_.values[std::size_t(found)];
-}
-
-Result<int> PgTableRecordset::fieldSize(const QString& field) const {
-    if (auto status = usable(); !status) return status;
-    const int column = table_->columnIndex(field);
-    if (column < 0) return errors::itemNotFound(field);
-    return table_->columns[std::size_t(column)].size;
-}
-
-Result<QList<QVariantList>> PgTableRecordset::getRows(int rows) {
-    if (auto status = usable(); !status) return status;
-    settle();
-    QList<QVariantList> out;
-    while (int(out.size()) < rows && position_ == Position::Row) {
-        out.append(QVariantList(current_.values.begin(), current_.values.end()));
-        if (auto s = step(Direction::Forward); !s) return s;
-    }
-    return out;
-}
-
-void PgTableRecordset::close() {
-    (void)firstRow_.take();
-    closed_ = true;
-    editMode_ = EditMode::None;
 }
 
 }  // namespace mnemora::engine::postgres

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace mnemora::engine::sqlite {
@@ -36,7 +35,7 @@ Error noIndex() { return classic::error(classic::Fault::NoIndex); }
 }  // namespace
 
 TableRecordset::TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table)
-    : connection_(std::move(connection)), table_(std::move(table)) {
+    : TableCursor(std::move(connection), std::move(table)) {
     buildQueries();
     // A freshly opened table stands on its first row, like the classic engine's.
     standOnFirstRow();
@@ -48,25 +47,8 @@ TableRecordset::TableRecordset(std::shared_ptr<Connection> connection, std::shar
 void TableRecordset::standOnFirstRow() {
     dropReadAhead();
     batch_ = kFirstBatch;
-    noMatch_ = false;
-    position_ = Position::None;
     previousKept_ = false;  // rows read through another index carry that index's key
-    if (connection_) firstRow_.mark(connection_->pendingPositions());
-}
-
-void TableRecordset::settle() const {
-    if (firstRow_.take()) (void)const_cast<TableRecordset*>(this)->moveToEnd(Direction::Forward);
-}
-
-Status TableRecordset::usable() const {
-    if (closed_ || !connection_ || !connection_->isOpen()) return errors::objectInvalid();
-    return Status::ok();
-}
-
-QStringList TableRecordset::fieldNames() const {
-    QStringList names;
-    for (const auto& column : table_->columns) names << column.name;
-    return names;
+    standOnFirstRowUnread();
 }
 
 QString TableRecordset::index() const { return index_ ? index_->name : QString(); }
@@ -273,26 +255,8 @@ Status TableRecordset::moveToEnd(Direction direction) {
     return Status::ok();
 }
 
-Status TableRecordset::moveFirst() { return moveToEnd(Direction::Forward); }
-Status TableRecordset::moveLast() { return moveToEnd(Direction::Backward); }
-
-Status TableRecordset::step(Direction direction) {
-    if (auto status = usable(); !status) return status;
-    settle();
+Status TableRecordset::stepFromRow(Direction direction) {
     const bool forward = direction == Direction::Forward;
-    switch (position_) {
-    case Position::None:
-        return errors::noCurrentRecord();
-    case Position::Eof:
-        if (forward) return errors::noCurrentRecord();
-        return moveLast();
-    case Position::Bof:
-        if (!forward) return errors::noCurrentRecord();
-        return moveFirst();
-    case Position::Row:
-    case Position::Deleted:
-        break;
-    }
     noMatch_ = false;
     if (readAheadFresh(direction)) {
         land(std::move(ahead_.front()), aheadStamp_, aheadReadAt_);
@@ -312,24 +276,6 @@ Status TableRecordset::step(Direction direction) {
         return Status::ok();
     }
     keepReadAhead(std::move(rows), direction, stamp);
-    return Status::ok();
-}
-
-Status TableRecordset::moveNext() { return step(Direction::Forward); }
-Status TableRecordset::movePrevious() { return step(Direction::Backward); }
-
-Status TableRecordset::move(int rows) {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (rows == 0) {
-        if (position_ != Position::Row) return errors::noCurrentRecord();
-        return setBookmark({current_.rowId(), true});
-    }
-    const Direction direction = rows > 0 ? Direction::Forward : Direction::Backward;
-    for (int i = 0; i < std::abs(rows); ++i) {
-        if (auto s = step(direction); !s) return s;
-        if (position_ != Position::Row) break;
-    }
     return Status::ok();
 }
 
@@ -407,13 +353,6 @@ Result<int> TableRecordset::recordCount() {
     return int(sqlite3_column_int64(stmt->get(), 0));
 }
 
-Result<Bookmark> TableRecordset::bookmark() const {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (position_ != Position::Row) return errors::noCurrentRecord();
-    return Bookmark{current_.rowId(), true};
-}
-
 Status TableRecordset::setBookmark(const Bookmark& bookmark) {
     if (auto status = usable(); !status) return status;
     if (!bookmark.valid) return invalidBookmark();
@@ -441,28 +380,11 @@ Status TableRecordset::setBookmark(const Bookmark& bookmark) {
     return Status::ok();
 }
 
-Status TableRecordset::addNew() {
-    if (auto status = usable(); !status) return status;
-    settle();  // the row current before the addition stays current after it
-    buffer_.assign(table_->columns.size(), QVariant());
-    dirty_.assign(table_->columns.size(), false);
-    editMode_ = EditMode::Add;
-    return Status::ok();
-}
-
-Status TableRecordset::edit() {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (position_ != Position::Row) return errors::noCurrentRecord();
-    // Edit starts from the row as it is on disk now, not as it was read.
+Status TableRecordset::readCurrentRowAgain() {
     RowQueue rows;
     if (auto s = fetch(queries_.byRowId, {}, QVariant(current_.rowId()), 1, rows); !s) return s;
     if (rows.empty()) return errors::recordDeleted();
     current_ = std::move(rows.front());
-    buffer_ = current_.values();
-    dirty_.assign(table_->columns.size(), false);
-    editRowId_ = current_.rowId();
-    editMode_ = EditMode::InProgress;
     return Status::ok();
 }
 
@@ -474,23 +396,12 @@ Status TableRecordset::checkWritable(int column, const QVariant& value, QVariant
     return Status::ok();
 }
 
-Status TableRecordset::setValue(const QString& field, const QVariant& value) {
-    if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
-    const int column = table_->columnIndex(field);
-    if (column < 0) return errors::itemNotFound(field);
-    QVariant converted;
-    if (auto s = checkWritable(column, value, converted); !s) return s;
-    buffer_[std::size_t(column)] = std::move(converted);
-    dirty_[std::size_t(column)] = true;
-    return Status::ok();
-}
-
 // The INSERT or UPDATE text for the columns being written, built once per set of columns:
 // a bulk load writes the same columns row after row.
 const QString& TableRecordset::writeText(const std::vector<std::size_t>& columns) {
-    std::uint64_t key = editMode_ == EditMode::Add ? 1 : 0;
-    const bool keyed = dirty_.size() < 64;
+    const bool adding = edits_.mode() == EditMode::Add;
+    std::uint64_t key = adding ? 1 : 0;
+    const bool keyed = table_->columns.size() < 64;
     if (keyed) {
         for (std::size_t i : columns) key |= std::uint64_t(2) << i;
         if (auto found = writeTexts_.find(key); found != writeTexts_.end()) return found->second;
@@ -499,7 +410,7 @@ const QString& TableRecordset::writeText(const std::vector<std::size_t>& columns
     for (std::size_t i : columns) names << quoteName(table_->columns[i].name);
     const QString table = quoteName(table_->name);
     QString sql;
-    if (editMode_ == EditMode::Add) {
+    if (adding) {
         if (columns.empty()) {
             sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
         } else {
@@ -522,18 +433,13 @@ const QString& TableRecordset::writeText(const std::vector<std::size_t>& columns
     return writeTexts_.emplace(key, std::move(sql)).first->second;
 }
 
-Status TableRecordset::update() {
-    if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
-    std::vector<std::size_t> columns;
-    for (std::size_t i = 0; i < dirty_.size(); ++i) {
-        if (dirty_[i]) columns.push_back(i);
-    }
+Status TableRecordset::writeEdits() {
+    const std::vector<std::size_t> columns = edits_.setColumns();
     if (auto s = connection_->prepareWrite(); !s) return s;  // the buffer stays for a retry
-    if (editMode_ == EditMode::Add) {
+    if (edits_.mode() == EditMode::Add) {
         auto stmt = connection_->prepare(writeText(columns));
         if (!stmt) return stmt.status();
-        for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), buffer_[columns[i]]);
+        for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), edits_.value(columns[i]));
         const int rc = sqlite3_step(stmt->get());
         if (rc != SQLITE_DONE) return connection_->errorFor(rc);  // the buffer stays for a retry
         lastModified_ = {sqlite3_last_insert_rowid(connection_->handle()), true};
@@ -542,43 +448,27 @@ Status TableRecordset::update() {
             const int rowParam = int(columns.size() + 1);
             auto stmt = connection_->prepare(writeText(columns));
             if (!stmt) return stmt.status();
-            for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), buffer_[columns[i]]);
-            stmt->bindInt64(rowParam, editRowId_);
+            for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), edits_.value(columns[i]));
+            stmt->bindInt64(rowParam, edits_.rowId());
             const int rc = sqlite3_step(stmt->get());
             if (rc != SQLITE_DONE) return connection_->errorFor(rc);
             if (sqlite3_changes(connection_->handle()) == 0) {
-                editMode_ = EditMode::None;
+                edits_.end();
                 return errors::recordDeleted();
             }
         }
-        lastModified_ = {editRowId_, true};
-        if (position_ == Position::Row && current_.rowId() == editRowId_) {
+        lastModified_ = {edits_.rowId(), true};
+        if (position_ == Position::Row && current_.rowId() == edits_.rowId()) {
             std::vector<QVariant> extras;
-            if (extras_ > 0) extras.push_back(textKeyValue(buffer_[std::size_t(index_->column)]));
-            current_ = PackedRow::fromValues(editRowId_, buffer_, extras);
+            if (extras_ > 0) extras.push_back(textKeyValue(edits_.value(std::size_t(index_->column))));
+            current_ = PackedRow::fromValues(edits_.rowId(), edits_.values(), extras);
         }
     }
-    editMode_ = EditMode::None;
-    buffer_.clear();
-    dirty_.clear();
     dropReadAhead();
     return Status::ok();
 }
 
-Status TableRecordset::cancelUpdate() {
-    if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) return errors::updateWithoutEdit();
-    editMode_ = EditMode::None;
-    buffer_.clear();
-    dirty_.clear();
-    return Status::ok();
-}
-
-Status TableRecordset::remove() {
-    if (auto status = usable(); !status) return status;
-    settle();
-    if (position_ != Position::Row) return errors::noCurrentRecord();
-    editMode_ = EditMode::None;
+Status TableRecordset::deleteCurrentRow() {
     if (auto s = connection_->prepareWrite(); !s) return s;
     auto stmt = connection_->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteName(table_->name)));
     if (!stmt) return stmt.status();
@@ -586,46 +476,24 @@ Status TableRecordset::remove() {
     const int rc = sqlite3_step(stmt->get());
     if (rc != SQLITE_DONE) return connection_->errorFor(rc);
     if (sqlite3_changes(connection_->handle()) == 0) return errors::recordDeleted();
-    // The key stays, so that MoveNext and MovePrevious go on from where the row stood.
-    position_ = Position::Deleted;
     dropReadAhead();
     return Status::ok();
 }
 
 Result<QVariant> TableRecordset::value(const QString& field) const {
     if (auto status = usable(); !status) return status;
-    if (editMode_ == EditMode::None) settle();
+    const bool editing = edits_.mode() != EditMode::None;
+    if (!editing) settle();
     const int found = column(field);
     if (found < 0) return errors::itemNotFound(field);
-    if (editMode_ != EditMode::None) return buffer_[std::size_t(found)];
+    if (editing) return edits_.value(std::size_t(found));
     if (position_ != Position::Row) return errors::noCurrentRecord();
     return current_.value(std::size_t(found));
 }
 
-Result<int> TableRecordset::fieldSize(const QString& field) const {
-    if (auto status = usable(); !status) return status;
-    const int column = table_->columnIndex(field);
-    if (column < 0) return errors::itemNotFound(field);
-    return table_->columns[std::size_t(column)].size;
-}
-
-Result<QList<QVariantList>> TableRecordset::getRows(int rows) {
-    if (auto status = usable(); !status) return status;
-    settle();
-    QList<QVariantList> out;
-    while (int(out.size()) < rows && position_ == Position::Row) {
-        const std::vector<QVariant> values = current_.values();
-        out.append(QVariantList(values.begin(), values.end()));
-        if (auto s = step(Direction::Forward); !s) return s;
-    }
-    return out;
-}
-
 void TableRecordset::close() {
-    closed_ = true;
-    (void)firstRow_.take();
+    TableCursor::close();
     ahead_.clear();
-    editMode_ = EditMode::None;
 }
 
 }  // namespace mnemora::engine::sqlite

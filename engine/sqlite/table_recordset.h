@@ -11,9 +11,9 @@
 // read be taken back without a query.
 #pragma once
 
-#include "engine/recordset.h"
 #include "engine/sqlite/connection.h"
 #include "engine/sqlite/packed_row.h"
+#include "engine/table_cursor.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,52 +44,20 @@ private:
     std::size_t next_ = 0;
 };
 
-class TableRecordset final : public Recordset, private PendingPosition {
+class TableRecordset final : public TableCursor<Connection, TableInfo> {
 public:
     TableRecordset(std::shared_ptr<Connection> connection, std::shared_ptr<const TableInfo> table);
-    TableRecordset(const TableRecordset&) = delete;
-    TableRecordset& operator=(const TableRecordset&) = delete;
 
-    RecordsetType type() const override { return RecordsetType::Table; }
-    QStringList fieldNames() const override;
     QString index() const override;
     Status setIndex(const QString& name) override;
     Status seek(const QString& comparison, const QVariant& key) override;
-    bool noMatch() const override { return noMatch_; }
-    Status moveFirst() override;
-    Status moveLast() override;
-    Status moveNext() override;
-    Status movePrevious() override;
-    Status move(int rows) override;
-    bool eof() const override {
-        settle();
-        return position_ == Position::Eof;
-    }
-    bool bof() const override {
-        settle();
-        return position_ == Position::Bof || (position_ == Position::Eof && empty_);
-    }
     Result<int> recordCount() override;
-    Result<Bookmark> bookmark() const override;
     Status setBookmark(const Bookmark& bookmark) override;
     Bookmark lastModified() const override { return lastModified_; }
-    Status addNew() override;
-    Status edit() override;
-    Status update() override;
-    Status cancelUpdate() override;
-    Status remove() override;
-    EditMode editMode() const override { return editMode_; }
-    void setLockEdits(bool pessimistic) override { lockEdits_ = pessimistic; }
     Result<QVariant> value(const QString& field) const override;
-    Status setValue(const QString& field, const QVariant& value) override;
-    Result<int> fieldSize(const QString& field) const override;
-    Result<QList<QVariantList>> getRows(int rows) override;
     void close() override;
 
 private:
-    enum class Position { Row, Eof, Bof, None, Deleted };
-    enum class Direction { Forward, Backward };
-
     using Row = PackedRow;
 
     struct Queries {  // SQL texts for the current index, built once per SetIndex
@@ -101,13 +69,8 @@ private:
         QHash<QString, QString> seekOrder;  // Seek ">=", ">", "<=", "<" on an index column
     };
 
-    Status usable() const;
-    // Makes the first row current without reading it yet (see settle).
+    // Makes the first row current without reading it yet (see TableCursor).
     void standOnFirstRow();
-    // Reads the first row if it is still to be read; a position that cannot be read
-    // leaves no current row.
-    void settle() const;
-    void readPosition() const override { settle(); }
     void buildQueries();
     void makeQueries();
     QVariant currentKey() const;  // the index value of the current (or just deleted) row
@@ -117,8 +80,14 @@ private:
                  RowQueue& out);
     // Rows following (or preceding) the current key, in index order.
     Status fetchAdjacent(Direction direction, int limit, RowQueue& out);
-    Status step(Direction direction);
-    Status moveToEnd(Direction direction);
+    Status moveToEnd(Direction direction) override;
+    Status stepFromRow(Direction direction) override;
+    qint64 currentRowId() const override { return current_.rowId(); }
+    std::vector<QVariant> currentValues() const override { return current_.values(); }
+    Status readCurrentRowAgain() override;
+    Status checkWritable(int column, const QVariant& value, QVariant& converted) const override;
+    Status writeEdits() override;
+    Status deleteCurrentRow() override;
     // Makes `row` current; it was read at `readAt` while the connection stood at `stamp`.
     void land(Row&& row, Connection::CacheStamp stamp, qint64 readAt);
     // Whether a row read at `readAt` at `stamp` may still stand for the database's row (the
@@ -128,19 +97,13 @@ private:
     void dropReadAhead() { ahead_.clear(); }
     void keepReadAhead(RowQueue rows, Direction direction, Connection::CacheStamp stamp);
     bool readAheadFresh(Direction direction) const;
-    Status checkWritable(int column, const QVariant& value, QVariant& converted) const;
     const QString& writeText(const std::vector<std::size_t>& columns);
 
-    std::shared_ptr<Connection> connection_;
-    std::shared_ptr<const TableInfo> table_;
     const IndexInfo* index_ = nullptr;  // nullptr: row order
     Queries queries_;
     std::unordered_map<const IndexInfo*, std::pair<Queries, int>> builtQueries_;  // with their extras_
     int extras_ = 0;  // values read after the table's columns: 1 (the folded key) on a text index
 
-    Position position_ = Position::None;
-    mutable PendingFirstRow firstRow_{this};  // the first row is current but not read yet
-    bool empty_ = false;  // the last move found the table empty
     Row current_;
     Connection::CacheStamp currentStamp_;
     qint64 currentReadAt_ = 0;
@@ -151,7 +114,6 @@ private:
     qint64 previousReadAt_ = 0;
     bool previousKept_ = false;
     mutable int lastColumn_ = -1;  // the column the previous field lookup found
-    bool noMatch_ = false;
 
     RowQueue ahead_;  // rows read ahead in aheadDirection_
     Direction aheadDirection_ = Direction::Forward;
@@ -159,15 +121,9 @@ private:
     qint64 aheadReadAt_ = 0;  // steady clock, milliseconds
     int batch_ = 4;
 
-    EditMode editMode_ = EditMode::None;
-    std::vector<QVariant> buffer_;
-    std::vector<bool> dirty_;
     std::unordered_map<std::uint64_t, QString> writeTexts_;  // by the written columns and Add
     QString uncachedText_;
-    qint64 editRowId_ = 0;
     Bookmark lastModified_;
-    bool lockEdits_ = true;
-    bool closed_ = false;
 };
 
 }  // namespace mnemora::engine::sqlite
