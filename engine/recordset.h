@@ -14,7 +14,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace mnemora::engine {
 
@@ -77,6 +80,13 @@ public:
     virtual Status cancelUpdate() = 0;
     virtual Status remove() = 0;  // Delete: the current row goes; there is no current row until a move
     virtual EditMode editMode() const = 0;
+    // Adds `rows` in order, each a value for every field of `fields`, as AddNew, SetValue and
+    // Update would one row after another (a pending edit is dropped, the current row stays,
+    // LastModified is the last row added), in as few writes as the engine can make of them.
+    // `written` tells how many rows, from the first, are stored; on failure the error is row
+    // `written`'s (a refused value, or the failed write that began with that row).
+    virtual Status addRows(const QStringList& fields, std::span<const std::vector<QVariant>> rows,
+                           std::size_t& written);
     virtual void setLockEdits(bool pessimistic) = 0;
 
     // The value of a field of the current row (or of the edit buffer while editing).

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mnemora::store {
 
@@ -69,6 +70,9 @@ private:
     void deleteDiskOnlyProperties();
     void writeProperties();
     void writeProperty(std::int32_t i, const QString& name, bool isNew);
+    bool hasEveryColumn(std::int32_t i) const;
+    void addProperties(const std::vector<std::int32_t>& entries);
+    void propertyFailed(std::int32_t i, const QString& name);  // the error entry and the outcome
     bool propertyChanged(std::int32_t i, std::int32_t j) const;
     // Moves PropsRS to the stored row `propertyId` of this object named `name`; false when
     // there is none.

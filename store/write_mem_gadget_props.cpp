@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace mnemora::store {
 
@@ -25,6 +27,8 @@ const QString kValueAlpha = QStringLiteral("ValueAlpha");
 const QString kValueNum = QStringLiteral("ValueNum");
 const QString kPropSource = QStringLiteral("PropSource");
 const QString kPropType = QStringLiteral("PropType");
+// The columns of a new Props row, in the order addProperties gives their values.
+const QStringList kNewRowColumns{kObjectId, kProperty, kValueAlpha, kValueNum, kPropSource, kPropType};
 
 // The last entry a walk over 1..TotalProperties can find a name in. A client's record may
 // count far more entries than its arrays hold (up to the largest count, where the walk's
@@ -108,13 +112,19 @@ void GadgetWriter::writeProperties() {
         if (const QString* name = disk_.Propity.at(j)) stored[*name].append(j);
     }
     QHash<QString, qsizetype> seen;
+    std::vector<std::int32_t> added;  // new entries with a value in every column, in order
     for (std::int32_t i = 1; i <= lastNamedEntry(gadget_) && ok(); ++i) {
         const QString* name = gadget_.Propity.at(i);
         if (!name) continue;  // a record shorter than its count: nothing to store
         const qsizetype occurrence = seen[*name]++;
         const auto rows = stored.constFind(*name);
         const std::int32_t j = rows != stored.cend() && occurrence < rows->size() ? rows->at(occurrence) : 0;
-        if (j == 0) {
+        if (j == 0 && hasEveryColumn(i)) {
+            added.push_back(i);
+        } else if (j == 0) {
+            // Rows get their identifiers in the record's order.
+            addProperties(added);
+            added.clear();
             writeProperty(i, *name, true);
         } else if (propertyChanged(i, j)) {
             const std::int32_t* propertyId = disk_.PropertyID.at(j);
@@ -125,6 +135,48 @@ void GadgetWriter::writeProperties() {
             writeProperty(i, *name, false);
         }
     }
+    addProperties(added);
+}
+
+bool GadgetWriter::hasEveryColumn(std::int32_t i) const {
+    return gadget_.ValueAlpha.at(i) && gadget_.ValueNum.at(i) && gadget_.PropSource.at(i) && gadget_.PropType.at(i);
+}
+
+// New rows go to the pool in as few writes as the engine makes of them. A write that meets
+// the lock is tried again from the first row not stored; a failure is reported at the
+// property whose row it concerns.
+void GadgetWriter::addProperties(const std::vector<std::int32_t>& entries) {
+    if (entries.empty() || !ok()) return;
+    const RecordsetPtr& props = pool_.current.PropsRS;
+    if (!props) {
+        writeProperty(entries.front(), *gadget_.Propity.at(entries.front()), true);
+        return;
+    }
+    std::vector<std::vector<QVariant>> rows;
+    rows.reserve(entries.size());
+    for (std::int32_t i : entries) {
+        rows.push_back({QVariant(gadget_.ObjectID), QVariant(*gadget_.Propity.at(i)), QVariant(*gadget_.ValueAlpha.at(i)),
+                        QVariant(*gadget_.ValueNum.at(i)), QVariant(*gadget_.PropSource.at(i)),
+                        QVariant(*gadget_.PropType.at(i))});
+    }
+    std::size_t written = 0;
+    const bool saved = saveWithRetries([&]() -> Status {
+        std::size_t more = 0;
+        Status status = props->addRows(kNewRowColumns, std::span(rows).subspan(written), more);
+        written += more;
+        return status;
+    });
+    if (saved) return;
+    const std::int32_t failed = entries[std::min(written, entries.size() - 1)];
+    propertyFailed(failed, *gadget_.Propity.at(failed));
+}
+
+void GadgetWriter::propertyFailed(std::int32_t i, const QString& name) {
+    const QString* value = gadget_.ValueAlpha.at(i);
+    s_.context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error"),
+                          QStringLiteral("Field: ") + name + QLatin1Char('/') + (value ? *value : QString()));
+    fail(QLatin1String(kWritingFailed) + QStringLiteral("property \"") + name + QStringLiteral("\": ") +
+         lastError_.description);
 }
 
 // Value and source compare without regard to letter case; an entry the record lacks counts
@@ -173,11 +225,7 @@ void GadgetWriter::writeProperty(std::int32_t i, const QString& name, bool isNew
     if (const QString* source = gadget_.PropSource.at(i)) column(kPropSource, *source);
     if (const std::int16_t* type = gadget_.PropType.at(i)) column(kPropType, *type);
     if (whole && saveWithRetries([&] { return props->update(); })) return;
-    const QString* value = gadget_.ValueAlpha.at(i);
-    s_.context.errorEntry(QStringLiteral("Trapped WriteMemGadget Error"),
-                          QStringLiteral("Field: ") + name + QLatin1Char('/') + (value ? *value : QString()));
-    fail(QLatin1String(kWritingFailed) + QStringLiteral("property \"") + name + QStringLiteral("\": ") +
-         lastError_.description);
+    propertyFailed(i, name);
 }
 
 }  // namespace mnemora::store

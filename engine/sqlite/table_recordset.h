@@ -16,6 +16,7 @@
 #include "engine/table_cursor.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,10 @@ public:
     Status setBookmark(const Bookmark& bookmark) override;
     Bookmark lastModified() const override { return lastModified_; }
     Result<QVariant> value(const QString& field) const override;
+    // Several rows to an INSERT statement: each statement costs its start, its identifier
+    // counter and its statement journal once, not once per row.
+    Status addRows(const QStringList& fields, std::span<const std::vector<QVariant>> rows,
+                   std::size_t& written) override;
     void close() override;
 
 private:
@@ -98,6 +103,8 @@ private:
     void keepReadAhead(RowQueue rows, Direction direction, Connection::CacheStamp stamp);
     bool readAheadFresh(Direction direction) const;
     const QString& writeText(const std::vector<std::size_t>& columns);
+    // INSERT of `rows` rows of `columns`, built once per set of columns and number of rows.
+    const QString& insertText(const std::vector<std::size_t>& columns, std::size_t rows);
 
     const IndexInfo* index_ = nullptr;  // nullptr: row order
     Queries queries_;
@@ -122,6 +129,7 @@ private:
     int batch_ = 4;
 
     std::unordered_map<std::uint64_t, QString> writeTexts_;  // by the written columns and Add
+    std::map<std::pair<std::uint64_t, std::size_t>, QString> insertTexts_;  // by columns and rows
     QString uncachedText_;
     Bookmark lastModified_;
 };
