@@ -303,6 +303,82 @@ TEST_P(EachEngine, AddNewLeavesTheCurrentRowAndLastModifiedFindsTheNewOne) {
     EXPECT_GT(addObject(*objects, QStringLiteral("third")), second);
 }
 
+// Rows added together are stored as one row after another would be: all of them, in order,
+// with their folded keys; the rows before a refused value are stored and `written` says how
+// many; a write another workspace blocks stores nothing and can be tried again.
+TEST_P(EachEngine, AddRowsStoresWhatOneRowAtATimeWould) {
+    const QStringList fields{QStringLiteral("ObjectID"), QStringLiteral("Property"), QStringLiteral("ValueAlpha"),
+                             QStringLiteral("ValueNum")};
+    const auto rowsOf = [](int object, int count, int refusedAt = -1) {
+        std::vector<std::vector<QVariant>> rows;
+        for (int k = 0; k < count; ++k) {
+            const QString value = k == refusedAt ? QString(256, QLatin1Char('v')) : QStringLiteral("v%1").arg(k);
+            rows.push_back({object, QStringLiteral("p%1").arg(k), value, double(k)});
+        }
+        return rows;
+    };
+    const auto stored = [&](int object) {
+        auto rows = db_->openRecordset(
+            QStringLiteral("SELECT Property, ValueNum FROM Props WHERE ObjectID = %1 ORDER BY PropertyID").arg(object),
+            RecordsetType::Dynaset);
+        EXPECT_TRUE(rows) << text(rows.status());
+        QStringList out;
+        if (!rows) return out;
+        const auto got = (*rows)->getRows(1000);
+        EXPECT_TRUE(got) << text(got.status());
+        if (got) {
+            for (const QVariantList& row : *got) out << row[0].toString() + u'=' + row[1].toString();
+        }
+        return out;
+    };
+    auto props = openTable(QStringLiteral("Props"));
+    ASSERT_TRUE(props->addNew());
+    ASSERT_TRUE(props->setValue(QStringLiteral("Property"), QStringLiteral("existing")));
+    ASSERT_TRUE(props->update());
+    ASSERT_TRUE(props->moveFirst());
+
+    // Counts that need statements of several sizes on pool files.
+    for (const int count : {1, 75, 130}) {
+        SCOPED_TRACE(count);
+        std::size_t written = 99;
+        ASSERT_TRUE(props->addRows(fields, rowsOf(count, count), written));
+        EXPECT_EQ(written, std::size_t(count));
+        const QStringList rows = stored(count);
+        ASSERT_EQ(rows.size(), count);
+        EXPECT_EQ(rows.front(), QStringLiteral("p0=0"));
+        EXPECT_EQ(rows.back(), QStringLiteral("p%1=%1").arg(count - 1));
+        EXPECT_EQ(props->value(QStringLiteral("Property"))->toString(), QStringLiteral("existing"));
+        ASSERT_TRUE(props->setBookmark(props->lastModified()));
+        EXPECT_EQ(props->value(QStringLiteral("Property"))->toString(), QStringLiteral("p%1").arg(count - 1));
+        ASSERT_TRUE(props->moveFirst());
+    }
+    ASSERT_TRUE(props->setIndex(QStringLiteral("Property")));
+    ASSERT_TRUE(props->seek(QStringLiteral("="), QStringLiteral("P74")));
+    EXPECT_FALSE(props->noMatch()) << "the rows have their folded keys";
+
+    std::size_t written = 99;
+    const Status refused = props->addRows(fields, rowsOf(500, 10, 6), written);
+    EXPECT_EQ(refused.number(), errors::kFieldTooSmall);
+    EXPECT_EQ(written, 6u);
+    EXPECT_EQ(stored(500).size(), 6);
+    EXPECT_EQ(props->editMode(), EditMode::None);
+
+    auto otherWs = engine_->createWorkspace(QStringLiteral("other"), QStringLiteral("Vuser1"), QStringLiteral("PxVolen"));
+    ASSERT_TRUE(otherWs);
+    auto otherDb = (*otherWs)->openDatabase(poolPath_);
+    ASSERT_TRUE(otherDb);
+    auto theirs = openTable(QStringLiteral("Props"), otherDb->get());
+    ASSERT_TRUE(workspace_->beginTrans());
+    ASSERT_TRUE(props->addRows(fields, rowsOf(600, 1), written));
+    const Status blocked = theirs->addRows(fields, rowsOf(700, 20), written);
+    EXPECT_EQ(blocked.number(), errors::kLockedByOther);
+    EXPECT_EQ(written, 0u);
+    ASSERT_TRUE(workspace_->commitTrans());
+    EXPECT_TRUE(stored(700).isEmpty());
+    ASSERT_TRUE(theirs->addRows(fields, rowsOf(700, 20), written));
+    EXPECT_EQ(stored(700).size(), 20);
+}
+
 TEST_P(EachEngine, IdentifiersWrittenByHandAreNeverGivenAgain) {
     ASSERT_TRUE(db_->execute(QStringLiteral("INSERT INTO Objects (ObjectID, Name) VALUES (50, 'by hand')")));
     ASSERT_TRUE(db_->execute(QStringLiteral("INSERT INTO Props (ObjectID, PropertyID, Property) VALUES (50, 70, 'p')")));
