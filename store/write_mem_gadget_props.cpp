@@ -125,7 +125,7 @@ void GadgetWriter::writeProperties() {
             // Rows get their identifiers in the record's order.
             addProperties(added);
             added.clear();
-            writeProperty(i, *name, true);
+            if (ok()) writeProperty(i, *name, true);
         } else if (propertyChanged(i, j)) {
             const std::int32_t* propertyId = disk_.PropertyID.at(j);
             if (!propertyId || !seekStoredProperty(*propertyId, *name)) {
