@@ -29,6 +29,9 @@ const QString kPropSource = QStringLiteral("PropSource");
 const QString kPropType = QStringLiteral("PropType");
 // The columns of a new Props row, in the order addProperties gives their values.
 const QStringList kNewRowColumns{kObjectId, kProperty, kValueAlpha, kValueNum, kPropSource, kPropType};
+// New rows handed to the engine at once: a gadget of a million properties is written in
+// steps, not copied whole.
+constexpr std::size_t kRowsPerAdd = 1024;
 
 // The last entry a walk over 1..TotalProperties can find a name in. A client's record may
 // count far more entries than its arrays hold (up to the largest count, where the walk's
@@ -121,6 +124,10 @@ void GadgetWriter::writeProperties() {
         const std::int32_t j = rows != stored.cend() && occurrence < rows->size() ? rows->at(occurrence) : 0;
         if (j == 0 && hasEveryColumn(i)) {
             added.push_back(i);
+            if (added.size() == kRowsPerAdd) {
+                addProperties(added);
+                added.clear();
+            }
         } else if (j == 0) {
             // Rows get their identifiers in the record's order.
             addProperties(added);
