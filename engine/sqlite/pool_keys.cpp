@@ -10,6 +10,9 @@ namespace mnemora::engine::sqlite {
 
 namespace {
 
+// Pending key rows folded by one statement.
+constexpr int kFoldStep = 50000;
+
 QString keyColumnList(const KeyedTable& t) {
     QStringList keys;
     for (const QString& column : t.columns) keys << keyColumnName(column);
@@ -199,10 +202,18 @@ Status foldPendingKeys(Connection& connection) {
             sets << QStringLiteral("%1 = text_key((SELECT %2 FROM %3 WHERE %4 = %5.%4))")
                         .arg(keyColumnName(column), column, table, QLatin1String(t.rowIdColumn), keys);
         }
-        if (auto s = run(connection, QStringLiteral("UPDATE %1 SET %2, Pending = NULL WHERE Pending IS NOT NULL")
-                                         .arg(keys, sets.join(QLatin1String(", "))));
-            !s) {
-            return s;
+        // In steps: one UPDATE of every pending row first gathers all their row ids in memory
+        // (hundreds of megabytes for a pool of millions of rows written by another program).
+        // Outside a transaction each step commits on its own, and the rows it folded stay
+        // folded; a row still pending is found at the next open or write.
+        const QString fold =
+            QStringLiteral("UPDATE %1 SET %2, Pending = NULL WHERE rowid IN "
+                           "(SELECT rowid FROM %1 WHERE Pending IS NOT NULL LIMIT %3)")
+                .arg(keys, sets.join(QLatin1String(", ")))
+                .arg(kFoldStep);
+        for (;;) {
+            if (auto s = run(connection, fold); !s) return s;
+            if (sqlite3_changes(connection.handle()) < kFoldStep) break;
         }
     }
     return Status::ok();

@@ -454,6 +454,43 @@ TEST_P(EachEngine, DynasetCountsRowsVisitedUntilMoveLast) {
     EXPECT_EQ((*none)->moveLast().number(), errors::kNoCurrentRecord);
 }
 
+// Rows another program wrote get their keys when the engine next opens the pool, however
+// many they are (the engine folds them in steps of a bounded size).
+TEST_F(Engine, ManyRowsWrittenByAnotherProgramAreFoldedAtOpen) {
+    constexpr int kRows = 120001;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(poolPath_.toUtf8().constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           QStringLiteral("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                          "INSERT INTO Props (ObjectID, Property, ValueAlpha) SELECT 1, 'Élan ' || i, 'v' FROM n; "
+                                          "COMMIT;")
+                               .arg(kRows)
+                               .toUtf8()
+                               .constData(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto pending = [&] {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT count(*) FROM Props_Keys WHERE Pending IS NOT NULL", -1, &stmt, nullptr);
+        const int rc = sqlite3_step(stmt);
+        const int count = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return count;
+    };
+    EXPECT_EQ(pending(), kRows);
+
+    auto reopened = workspace_->openDatabase(poolPath_);
+    ASSERT_TRUE(reopened) << text(reopened.status());
+    EXPECT_EQ(pending(), 0);
+    sqlite3_close(raw);
+    auto props = openTable(QStringLiteral("Props"), reopened->get());
+    ASSERT_TRUE(props->setIndex(QStringLiteral("Property")));
+    for (const char* sought : {"élan 1", "ÉLAN 120001"}) {
+        ASSERT_TRUE(props->seek(QStringLiteral("="), QString::fromUtf8(sought)));
+        EXPECT_FALSE(props->noMatch()) << sought;
+    }
+}
+
 TEST_F(Engine, PoolOpensInTheStockShell) {
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (shell.isEmpty()) GTEST_SKIP() << "no sqlite3 shell on this machine";
