@@ -10,8 +10,10 @@
 #include "engine/recordset.h"
 #include "engine/table_edit_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace mnemora::engine {
@@ -128,6 +130,56 @@ public:
         return Status::ok();
     }
 
+    // Checks every value first, then hands the rows before the first refused one to the
+    // engine's insertRows, which may write several rows a statement.
+    Status addRows(const QStringList& fields, std::span<const std::vector<QVariant>> rows,
+                   std::size_t& written) override {
+        written = 0;
+        if (auto status = usable(); !status) return status;
+        std::vector<std::size_t> columns;
+        for (const QString& field : fields) {
+            const int column = table_->columnIndex(field);
+            if (column < 0) return errors::itemNotFound(field);
+            // A field named twice keeps its last value, as SetValue does: one row at a time.
+            if (std::find(columns.begin(), columns.end(), std::size_t(column)) != columns.end())
+                return Recordset::addRows(fields, rows, written);
+            columns.push_back(std::size_t(column));
+        }
+        if (columns.empty()) return Recordset::addRows(fields, rows, written);
+        settle();  // the row current before the addition stays current after it
+        edits_.end();
+
+        std::vector<QVariant> values;  // row after row, in the order of `columns`
+        values.reserve(rows.size() * columns.size());
+        std::optional<Error> refused;
+        std::size_t accepted = 0;
+        for (; accepted < rows.size(); ++accepted) {
+            const std::vector<QVariant>& row = rows[accepted];
+            if (row.size() != columns.size()) {
+                refused = errors::invalidOperation(QStringLiteral("AddRows: a row without a value for each field"));
+                break;
+            }
+            const std::size_t start = values.size();
+            for (std::size_t c = 0; c < columns.size() && !refused; ++c) {
+                QVariant converted;
+                if (Status s = checkWritable(int(columns[c]), row[c], converted); !s) {
+                    refused = s.error();
+                } else {
+                    values.push_back(std::move(converted));
+                }
+            }
+            if (refused) {
+                values.resize(start);
+                break;
+            }
+        }
+        if (accepted > 0) {
+            if (auto s = insertRows(columns, values, accepted, written); !s) return s;
+        }
+        if (refused) return *refused;
+        return Status::ok();
+    }
+
     EditMode editMode() const override { return edits_.mode(); }
     void setLockEdits(bool pessimistic) override { lockEdits_ = pessimistic; }
 
@@ -173,6 +225,19 @@ protected:
     virtual Status writeEdits() = 0;
     // Deletes the current row; "Record is deleted." when it was gone already.
     virtual Status deleteCurrentRow() = 0;
+    // Adds `rows` rows of `columns`, their values (checked already) one row after another in
+    // `values`; `written` counts the rows stored, from the first. LastModified is the last.
+    virtual Status insertRows(const std::vector<std::size_t>& columns, const std::vector<QVariant>& values,
+                              std::size_t rows, std::size_t& written) = 0;
+
+    // The rows of the next INSERT of a write of `left` rows, at most `most`: the largest of
+    // a few sizes, so that a table keeps a few statement texts, not one for every count.
+    static std::size_t rowsForNextInsert(std::size_t left, std::size_t most) {
+        for (std::size_t size : {64, 32, 16, 8, 4, 2}) {
+            if (size <= left && size <= most) return size;
+        }
+        return 1;
+    }
 
     Status usable() const {
         if (closed_ || !connection_ || !connection_->isOpen()) return errors::objectInvalid();

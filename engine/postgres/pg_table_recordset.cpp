@@ -367,6 +367,42 @@ Status PgTableRecordset::writeEdits() {
     return Status::ok();
 }
 
+// Several rows to an INSERT, sent as single rows are: without waiting for the answer inside
+// a transaction. The answer's last identifier is the row modified last.
+Status PgTableRecordset::insertRows(const std::vector<std::size_t>& columns, const std::vector<QVariant>& values,
+                                   std::size_t rows, std::size_t& written) {
+    QStringList names;
+    for (const std::size_t i : columns) names << quoteName(table_->columns[i].sqlName);
+    const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                             .arg(quoteName(table_->sqlName), names.join(QLatin1String(", ")));
+    // The protocol numbers parameters in 16 bits.
+    const std::size_t most = std::max<std::size_t>(1, 65535 / columns.size());
+    while (written < rows) {
+        const std::size_t n = rowsForNextInsert(rows - written, most);
+        QStringList tuples;
+        QVariantList params;
+        for (std::size_t r = 0; r < n; ++r) {
+            QStringList placeholders;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                params << values[(written + r) * columns.size() + c];
+                placeholders << QStringLiteral("$%1").arg(params.size());
+            }
+            tuples << u'(' + placeholders.join(QLatin1String(", ")) + u')';
+        }
+        const QString sql = head + tuples.join(QLatin1String(", ")) + QStringLiteral(" RETURNING ") + idColumn_;
+        *lastModified_ = {};
+        const Status sent = connection_->writeLater(
+            sql, params, [modified = std::weak_ptr<Bookmark>(lastModified_)](const pg_result* result) {
+                const int last = PQntuples(result) - 1;
+                if (auto slot = modified.lock(); slot && last >= 0)
+                    *slot = {PgConnection::cell(result, last, 0).toLongLong(), true};
+            });
+        if (!sent) return sent;
+        written += n;
+    }
+    return Status::ok();
+}
+
 Bookmark PgTableRecordset::lastModified() const {
     // A failure among the answers stays with the connection's transaction, whose commit
     // reports it; here it leaves no row modified.

@@ -73,6 +73,8 @@ private:
     Status checkWritable(int column, const QVariant& value, QVariant& converted) const override;
     Status writeEdits() override;
     Status deleteCurrentRow() override;
+    Status insertRows(const std::vector<std::size_t>& columns, const std::vector<QVariant>& values, std::size_t rows,
+                      std::size_t& written) override;
     QVariant keyOf(const std::vector<QVariant>& values, qint64 id) const;
 
     const IndexInfo* index_ = nullptr;  // nullptr: row order

@@ -435,10 +435,6 @@ const QString& TableRecordset::writeText(const std::vector<std::size_t>& columns
     return writeTexts_.emplace(key, std::move(sql)).first->second;
 }
 
-// The largest number of rows an INSERT takes is the first of these that fits; a write of
-// any count is made of a few statement texts.
-constexpr std::size_t kRowsPerInsert[] = {64, 32, 16, 8, 4, 2, 1};
-
 const QString& TableRecordset::insertText(const std::vector<std::size_t>& columns, std::size_t rows) {
     std::uint64_t key = 0;
     const bool keyed = table_->columns.size() < 64;
@@ -460,76 +456,27 @@ const QString& TableRecordset::insertText(const std::vector<std::size_t>& column
     return insertTexts_.emplace(std::make_pair(key, rows), std::move(sql)).first->second;
 }
 
-Status TableRecordset::addRows(const QStringList& fields, std::span<const std::vector<QVariant>> rows,
-                               std::size_t& written) {
-    written = 0;
-    if (auto status = usable(); !status) return status;
-    std::vector<std::size_t> columns;
-    for (const QString& field : fields) {
-        const int column = table_->columnIndex(field);
-        if (column < 0) return errors::itemNotFound(field);
-        // A field named twice keeps its last value, as SetValue does: one row at a time.
-        if (std::find(columns.begin(), columns.end(), std::size_t(column)) != columns.end())
-            return Recordset::addRows(fields, rows, written);
-        columns.push_back(std::size_t(column));
-    }
-    if (columns.empty()) return Recordset::addRows(fields, rows, written);
-    settle();  // the row current before the addition stays current after it
-    edits_.end();
-
-    // Every value is checked first; the rows before a refused one are written, as one row at
-    // a time would have written them.
-    std::vector<QVariant> values;  // row after row, in the order of `columns`
-    values.reserve(rows.size() * columns.size());
-    std::optional<Error> refused;
-    std::size_t accepted = 0;
-    for (; accepted < rows.size() && !refused; ++accepted) {
-        const std::vector<QVariant>& row = rows[accepted];
-        if (row.size() != columns.size()) {
-            refused = errors::invalidOperation(QStringLiteral("AddRows: a row without a value for each field"));
-            break;
+Status TableRecordset::insertRows(const std::vector<std::size_t>& columns, const std::vector<QVariant>& values,
+                                  std::size_t rows, std::size_t& written) {
+    if (auto s = connection_->prepareWrite(); !s) return s;
+    const std::size_t most =
+        std::size_t(sqlite3_limit(connection_->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)) / columns.size();
+    while (written < rows) {
+        const std::size_t n = rowsForNextInsert(rows - written, most);
+        auto stmt = connection_->prepare(insertText(columns, n));
+        if (!stmt) return stmt.status();
+        int parameter = 1;
+        for (std::size_t k = written * columns.size(); k < (written + n) * columns.size(); ++k)
+            stmt->bind(parameter++, values[k]);
+        const int rc = sqlite3_step(stmt->get());
+        if (rc != SQLITE_DONE) {
+            dropReadAhead();
+            return connection_->errorFor(rc);
         }
-        const std::size_t start = values.size();
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            QVariant converted;
-            if (Status s = checkWritable(int(columns[c]), row[c], converted); !s) {
-                refused = s.error();
-                values.resize(start);
-                break;
-            }
-            values.push_back(std::move(converted));
-        }
-        if (refused) break;
+        lastModified_ = {sqlite3_last_insert_rowid(connection_->handle()), true};
+        written += n;
     }
-
-    if (accepted > 0) {
-        if (auto s = connection_->prepareWrite(); !s) return s;
-        const std::size_t most = std::size_t(sqlite3_limit(connection_->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)) /
-                                 columns.size();
-        while (written < accepted) {
-            std::size_t n = 1;
-            for (std::size_t size : kRowsPerInsert) {
-                if (size <= accepted - written && size <= most) {
-                    n = size;
-                    break;
-                }
-            }
-            auto stmt = connection_->prepare(insertText(columns, n));
-            if (!stmt) return stmt.status();
-            int parameter = 1;
-            for (std::size_t k = written * columns.size(); k < (written + n) * columns.size(); ++k)
-                stmt->bind(parameter++, values[k]);
-            const int rc = sqlite3_step(stmt->get());
-            if (rc != SQLITE_DONE) {
-                dropReadAhead();
-                return connection_->errorFor(rc);
-            }
-            lastModified_ = {sqlite3_last_insert_rowid(connection_->handle()), true};
-            written += n;
-        }
-        dropReadAhead();
-    }
-    if (refused) return *refused;
+    dropReadAhead();
     return Status::ok();
 }
 

@@ -56,10 +56,6 @@ public:
     Status setBookmark(const Bookmark& bookmark) override;
     Bookmark lastModified() const override { return lastModified_; }
     Result<QVariant> value(const QString& field) const override;
-    // Several rows to an INSERT statement: each statement costs its start, its identifier
-    // counter and its statement journal once, not once per row.
-    Status addRows(const QStringList& fields, std::span<const std::vector<QVariant>> rows,
-                   std::size_t& written) override;
     void close() override;
 
 private:
@@ -93,6 +89,10 @@ private:
     Status checkWritable(int column, const QVariant& value, QVariant& converted) const override;
     Status writeEdits() override;
     Status deleteCurrentRow() override;
+    // Several rows to an INSERT statement: each statement costs its start, its identifier
+    // counter and its statement journal once, not once per row.
+    Status insertRows(const std::vector<std::size_t>& columns, const std::vector<QVariant>& values, std::size_t rows,
+                      std::size_t& written) override;
     // Makes `row` current; it was read at `readAt` while the connection stood at `stamp`.
     void land(Row&& row, Connection::CacheStamp stamp, qint64 readAt);
     // Whether a row read at `readAt` at `stamp` may still stand for the database's row (the
