@@ -71,7 +71,7 @@ private:
     void writeProperties();
     void writeProperty(std::int32_t i, const QString& name, bool isNew);
     bool hasEveryColumn(std::int32_t i) const;
-    void addProperties(const std::vector<std::int32_t>& entries);
+    void addProperties(std::vector<std::int32_t>& entries);  // and empties `entries`
     void propertyFailed(std::int32_t i, const QString& name);  // the error entry and the outcome
     bool propertyChanged(std::int32_t i, std::int32_t j) const;
     // Moves PropsRS to the stored row `propertyId` of this object named `name`; false when

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace mnemora::store {
@@ -124,14 +125,10 @@ void GadgetWriter::writeProperties() {
         const std::int32_t j = rows != stored.cend() && occurrence < rows->size() ? rows->at(occurrence) : 0;
         if (j == 0 && hasEveryColumn(i)) {
             added.push_back(i);
-            if (added.size() == kRowsPerAdd) {
-                addProperties(added);
-                added.clear();
-            }
+            if (added.size() == kRowsPerAdd) addProperties(added);
         } else if (j == 0) {
             // Rows get their identifiers in the record's order.
             addProperties(added);
-            added.clear();
             if (ok()) writeProperty(i, *name, true);
         } else if (propertyChanged(i, j)) {
             const std::int32_t* propertyId = disk_.PropertyID.at(j);
@@ -149,19 +146,20 @@ bool GadgetWriter::hasEveryColumn(std::int32_t i) const {
     return gadget_.ValueAlpha.at(i) && gadget_.ValueNum.at(i) && gadget_.PropSource.at(i) && gadget_.PropType.at(i);
 }
 
-// New rows go to the pool in as few writes as the engine makes of them. A write that meets
-// the lock is tried again from the first row not stored; a failure is reported at the
-// property whose row it concerns.
-void GadgetWriter::addProperties(const std::vector<std::int32_t>& entries) {
-    if (entries.empty() || !ok()) return;
+// New rows go to the pool in as few writes as the engine makes of them, and `entries` is
+// emptied. A write that meets the lock is tried again from the first row not stored; a
+// failure is reported at the property whose row it concerns.
+void GadgetWriter::addProperties(std::vector<std::int32_t>& entries) {
+    const std::vector<std::int32_t> taken = std::exchange(entries, {});
+    if (taken.empty() || !ok()) return;
     const RecordsetPtr& props = pool_.current.PropsRS;
     if (!props) {
-        writeProperty(entries.front(), *gadget_.Propity.at(entries.front()), true);
+        writeProperty(taken.front(), *gadget_.Propity.at(taken.front()), true);
         return;
     }
     std::vector<std::vector<QVariant>> rows;
-    rows.reserve(entries.size());
-    for (std::int32_t i : entries) {
+    rows.reserve(taken.size());
+    for (std::int32_t i : taken) {
         rows.push_back({QVariant(gadget_.ObjectID), QVariant(*gadget_.Propity.at(i)), QVariant(*gadget_.ValueAlpha.at(i)),
                         QVariant(*gadget_.ValueNum.at(i)), QVariant(*gadget_.PropSource.at(i)),
                         QVariant(*gadget_.PropType.at(i))});
@@ -174,7 +172,7 @@ void GadgetWriter::addProperties(const std::vector<std::int32_t>& entries) {
         return status;
     });
     if (saved) return;
-    const std::int32_t failed = entries[std::min(written, entries.size() - 1)];
+    const std::int32_t failed = taken[std::min(written, taken.size() - 1)];
     propertyFailed(failed, *gadget_.Propity.at(failed));
 }
 

@@ -318,57 +318,56 @@ Status PgTableRecordset::checkWritable(int column, const QVariant& value, QVaria
 }
 
 Status PgTableRecordset::writeEdits() {
-    QStringList names;
-    QVariantList params;
-    for (const std::size_t i : edits_.setColumns()) {
-        names << quoteName(table_->columns[i].sqlName);
-        params << edits_.value(i);
-    }
+    const std::vector<std::size_t> columns = edits_.setColumns();
     const QString table = quoteName(table_->sqlName);
-    if (edits_.mode() == EditMode::Add) {
-        QString sql;
-        if (names.isEmpty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, idColumn_);
-        } else {
-            QStringList placeholders;
-            for (qsizetype i = 0; i < names.size(); ++i) placeholders << QStringLiteral("$%1").arg(i + 1);
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                      .arg(table, names.join(QLatin1String(", ")), placeholders.join(QLatin1String(", ")), idColumn_);
+    if (edits_.mode() == EditMode::Add) {  // on failure the buffer stays for a retry
+        if (columns.empty())
+            return sendInsert(QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, idColumn_), {});
+        std::vector<QVariant> values;
+        values.reserve(columns.size());
+        for (const std::size_t i : columns) values.push_back(edits_.value(i));
+        std::size_t written = 0;
+        return insertRows(columns, values, 1, written);
+    }
+    if (!columns.empty()) {
+        QStringList sets;
+        QVariantList params;
+        for (const std::size_t i : columns) {
+            params << edits_.value(i);
+            sets << QStringLiteral("%1 = $%2").arg(quoteName(table_->columns[i].sqlName)).arg(params.size());
         }
-        // Inside a transaction the row is sent without waiting for its answer: a
-        // gadget's property rows go in one round trip. The commit reads the answers.
-        *lastModified_ = {};
-        const Status sent = connection_->writeLater(
-            sql, params, [modified = std::weak_ptr<Bookmark>(lastModified_)](const pg_result* result) {
-                if (auto slot = modified.lock()) *slot = {PgConnection::cell(result, 0, 0).toLongLong(), true};
-            });
-        if (!sent) return sent;  // the buffer stays for a retry
-    } else {
-        if (!names.isEmpty()) {
-            QStringList sets;
-            for (qsizetype i = 0; i < names.size(); ++i) sets << QStringLiteral("%1 = $%2").arg(names[i]).arg(i + 1);
-            params << QVariant(qlonglong(edits_.rowId()));
-            auto result = connection_->write(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
-                                                 .arg(table, sets.join(QLatin1String(", ")), idColumn_)
-                                                 .arg(params.size()),
-                                             params);
-            if (!result) return result.status();
-            if (QByteArray(PQcmdTuples(result->get())) == "0") {
-                edits_.end();
-                return errors::recordDeleted();
-            }
+        params << QVariant(qlonglong(edits_.rowId()));
+        auto result = connection_->write(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
+                                             .arg(table, sets.join(QLatin1String(", ")), idColumn_)
+                                             .arg(params.size()),
+                                         params);
+        if (!result) return result.status();
+        if (QByteArray(PQcmdTuples(result->get())) == "0") {
+            edits_.end();
+            return errors::recordDeleted();
         }
-        *lastModified_ = {edits_.rowId(), true};
-        if (position_ == Position::Row && current_.id == edits_.rowId()) {
-            current_.values = edits_.values();
-            current_.key = keyOf(current_.values, current_.id);
-        }
+    }
+    *lastModified_ = {edits_.rowId(), true};
+    if (position_ == Position::Row && current_.id == edits_.rowId()) {
+        current_.values = edits_.values();
+        current_.key = keyOf(current_.values, current_.id);
     }
     return Status::ok();
 }
 
-// Several rows to an INSERT, sent as single rows are: without waiting for the answer inside
-// a transaction. The answer's last identifier is the row modified last.
+// Inside a transaction an INSERT is sent without waiting for its answer: a gadget's property
+// rows go in one round trip, and the commit reads the answers. The answer's last identifier
+// is the row modified last.
+Status PgTableRecordset::sendInsert(const QString& sql, const QVariantList& params) {
+    *lastModified_ = {};
+    return connection_->writeLater(sql, params, [modified = std::weak_ptr<Bookmark>(lastModified_)](const pg_result* result) {
+        const int last = PQntuples(result) - 1;
+        if (auto slot = modified.lock(); slot && last >= 0)
+            *slot = {PgConnection::cell(result, last, 0).toLongLong(), true};
+    });
+}
+
+// Several rows to an INSERT.
 Status PgTableRecordset::insertRows(const std::vector<std::size_t>& columns, const std::vector<QVariant>& values,
                                    std::size_t rows, std::size_t& written) {
     QStringList names;
@@ -389,15 +388,10 @@ Status PgTableRecordset::insertRows(const std::vector<std::size_t>& columns, con
             }
             tuples << u'(' + placeholders.join(QLatin1String(", ")) + u')';
         }
-        const QString sql = head + tuples.join(QLatin1String(", ")) + QStringLiteral(" RETURNING ") + idColumn_;
-        *lastModified_ = {};
-        const Status sent = connection_->writeLater(
-            sql, params, [modified = std::weak_ptr<Bookmark>(lastModified_)](const pg_result* result) {
-                const int last = PQntuples(result) - 1;
-                if (auto slot = modified.lock(); slot && last >= 0)
-                    *slot = {PgConnection::cell(result, last, 0).toLongLong(), true};
-            });
-        if (!sent) return sent;
+        if (Status sent = sendInsert(head + tuples.join(QLatin1String(", ")) + QStringLiteral(" RETURNING ") + idColumn_,
+                                     params);
+            !sent)
+            return sent;
         written += n;
     }
     return Status::ok();

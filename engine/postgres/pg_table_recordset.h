@@ -75,6 +75,7 @@ private:
     Status deleteCurrentRow() override;
     Status insertRows(const std::vector<std::size_t>& columns, const std::vector<QVariant>& values, std::size_t rows,
                       std::size_t& written) override;
+    Status sendInsert(const QString& sql, const QVariantList& params);
     QVariant keyOf(const std::vector<QVariant>& values, qint64 id) const;
 
     const IndexInfo* index_ = nullptr;  // nullptr: row order

@@ -400,39 +400,24 @@ Status TableRecordset::checkWritable(int column, const QVariant& value, QVariant
 
 // The INSERT or UPDATE text for the columns being written, built once per set of columns:
 // a bulk load writes the same columns row after row.
-const QString& TableRecordset::writeText(const std::vector<std::size_t>& columns) {
-    const bool adding = edits_.mode() == EditMode::Add;
-    std::uint64_t key = adding ? 1 : 0;
+const QString& TableRecordset::updateText(const std::vector<std::size_t>& columns) {
+    std::uint64_t key = 0;
     const bool keyed = table_->columns.size() < 64;
     if (keyed) {
-        for (std::size_t i : columns) key |= std::uint64_t(2) << i;
-        if (auto found = writeTexts_.find(key); found != writeTexts_.end()) return found->second;
+        for (std::size_t i : columns) key |= std::uint64_t(1) << i;
+        if (auto found = updateTexts_.find(key); found != updateTexts_.end()) return found->second;
     }
-    QStringList names;
-    for (std::size_t i : columns) names << quoteName(table_->columns[i].name);
-    const QString table = quoteName(table_->name);
-    QString sql;
-    if (adding) {
-        if (columns.empty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
-        } else {
-            QStringList params;
-            for (std::size_t i = 0; i < columns.size(); ++i) params << QStringLiteral("?%1").arg(i + 1);
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(QLatin1String(", ")),
-                                                                        params.join(QLatin1String(", ")));
-        }
-    } else {
-        QStringList sets;
-        for (std::size_t i = 0; i < columns.size(); ++i) sets << QStringLiteral("%1 = ?%2").arg(names[int(i)]).arg(i + 1);
-        sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                  .arg(table, sets.join(QLatin1String(", ")))
-                  .arg(columns.size() + 1);
-    }
+    QStringList sets;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sets << QStringLiteral("%1 = ?%2").arg(quoteName(table_->columns[columns[i]].name)).arg(i + 1);
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                      .arg(quoteName(table_->name), sets.join(QLatin1String(", ")))
+                      .arg(columns.size() + 1);
     if (!keyed) {
-        uncachedText_ = sql;
+        uncachedText_ = std::move(sql);
         return uncachedText_;
     }
-    return writeTexts_.emplace(key, std::move(sql)).first->second;
+    return updateTexts_.emplace(key, std::move(sql)).first->second;
 }
 
 const QString& TableRecordset::insertText(const std::vector<std::size_t>& columns, std::size_t rows) {
@@ -482,18 +467,24 @@ Status TableRecordset::insertRows(const std::vector<std::size_t>& columns, const
 
 Status TableRecordset::writeEdits() {
     const std::vector<std::size_t> columns = edits_.setColumns();
+    if (edits_.mode() == EditMode::Add && !columns.empty()) {  // on failure the buffer stays for a retry
+        std::vector<QVariant> values;
+        values.reserve(columns.size());
+        for (std::size_t i : columns) values.push_back(edits_.value(i));
+        std::size_t written = 0;
+        return insertRows(columns, values, 1, written);
+    }
     if (auto s = connection_->prepareWrite(); !s) return s;  // the buffer stays for a retry
     if (edits_.mode() == EditMode::Add) {
-        auto stmt = connection_->prepare(writeText(columns));
+        auto stmt = connection_->prepare(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteName(table_->name)));
         if (!stmt) return stmt.status();
-        for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), edits_.value(columns[i]));
         const int rc = sqlite3_step(stmt->get());
         if (rc != SQLITE_DONE) return connection_->errorFor(rc);  // the buffer stays for a retry
         lastModified_ = {sqlite3_last_insert_rowid(connection_->handle()), true};
     } else {
         if (!columns.empty()) {
             const int rowParam = int(columns.size() + 1);
-            auto stmt = connection_->prepare(writeText(columns));
+            auto stmt = connection_->prepare(updateText(columns));
             if (!stmt) return stmt.status();
             for (std::size_t i = 0; i < columns.size(); ++i) stmt->bind(int(i + 1), edits_.value(columns[i]));
             stmt->bindInt64(rowParam, edits_.rowId());

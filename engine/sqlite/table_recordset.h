@@ -102,7 +102,8 @@ private:
     void dropReadAhead() { ahead_.clear(); }
     void keepReadAhead(RowQueue rows, Direction direction, Connection::CacheStamp stamp);
     bool readAheadFresh(Direction direction) const;
-    const QString& writeText(const std::vector<std::size_t>& columns);
+    // UPDATE of `columns` of one row, built once per set of columns.
+    const QString& updateText(const std::vector<std::size_t>& columns);
     // INSERT of `rows` rows of `columns`, built once per set of columns and number of rows.
     const QString& insertText(const std::vector<std::size_t>& columns, std::size_t rows);
 
@@ -128,7 +129,7 @@ private:
     qint64 aheadReadAt_ = 0;  // steady clock, milliseconds
     int batch_ = 4;
 
-    std::unordered_map<std::uint64_t, QString> writeTexts_;  // by the written columns and Add
+    std::unordered_map<std::uint64_t, QString> updateTexts_;  // by the written columns
     std::map<std::pair<std::uint64_t, std::size_t>, QString> insertTexts_;  // by columns and rows
     QString uncachedText_;
     Bookmark lastModified_;
